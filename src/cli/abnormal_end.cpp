@@ -1,0 +1,34 @@
+#include "abnormal_end.h"
+
+#include <cstring>
+#include <string>
+
+#include "streams.h"
+
+namespace tamso_sha256 {
+
+namespace {
+
+// Source positions are shown from the project's src/ folder on, not as the build's full path.
+std::string_view project_path(const char* file) {
+  const std::string_view path(file);
+  const std::size_t source_folder = path.rfind("src/");
+  return source_folder == std::string_view::npos ? path : path.substr(source_folder);
+}
+
+}  // namespace
+
+void report_abnormal_end(const Failure& failure) noexcept {
+  try {
+    std::string report = "\nthread '" + failure.thread_name() + "' (" +
+                         std::to_string(failure.thread_number()) + ") ended abnormally at " +
+                         std::string(project_path(failure.where().file)) + ":" +
+                         std::to_string(failure.where().line) + ":\n" + failure.message() + "\n" +
+                         "note: set TAMSO_SHA256_BACKTRACE=1 to show a backtrace\n";
+    write_stderr_ignoring_failure(report);
+  } catch (...) {
+    write_stderr_ignoring_failure(failure.message());
+  }
+}
+
+}  // namespace tamso_sha256

@@ -1,0 +1,43 @@
+#include "error_display.h"
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <cerrno>
+
+#include "output_buffer.h"
+#include "utf8.h"
+
+namespace tamso_sha256 {
+namespace {
+
+TEST(ErrorDisplayTest, SystemCodesShowTheirMessageAndNumber) {
+  for (const int code : {ENOENT, EACCES, EISDIR, ENOSPC, EPIPE, EINTR, EIO}) {
+    const std::string expected = std::string(strerror(code)) + " (os error " +
+                                 std::to_string(code) + ")";
+    EXPECT_EQ(display_text(IoError::from_system(code)), expected);
+  }
+#if defined(__GLIBC__)
+  EXPECT_EQ(display_text(IoError::from_system(ENOENT)), "No such file or directory (os error 2)");
+#endif
+}
+
+TEST(ErrorDisplayTest, UnknownAndNegativeCodesStillReadAsText) {
+  for (const int code : {-1, 0, 4242, 2147483647, -2147483647 - 1}) {
+    const std::string text = display_text(IoError::from_system(code));
+    const std::string suffix = " (os error " + std::to_string(code) + ")";
+    ASSERT_GE(text.size(), suffix.size());
+    EXPECT_EQ(text.substr(text.size() - suffix.size()), suffix);
+    EXPECT_TRUE(is_valid_utf8(text));
+    EXPECT_LE(text.size() - suffix.size(), 127u);
+  }
+}
+
+TEST(ErrorDisplayTest, FixedTextsStandAlone) {
+  for (const std::string_view text : {nul_in_file_name_text, direct_write_zero_text}) {
+    EXPECT_EQ(display_text(IoError::from_text(text)), text);
+  }
+}
+
+}  // namespace
+}  // namespace tamso_sha256

@@ -1,0 +1,46 @@
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "stream_sink.h"
+
+namespace tamso_sha256 {
+
+namespace {
+
+class DescriptorSink final : public Sink {
+ public:
+  explicit DescriptorSink(int descriptor) : descriptor_(descriptor) {}
+
+  std::variant<std::size_t, IoError> write_some(std::string_view text) override {
+    for (;;) {
+      const ssize_t count = ::write(descriptor_, text.data(), text.size());
+      if (count >= 0) {
+        return static_cast<std::size_t>(count);
+      }
+      if (errno == EBADF) {
+        return text.size();  // nowhere to write to: the text is dropped, as if written
+      }
+      if (errno != EINTR) {
+        return IoError::from_system(errno);
+      }
+    }
+  }
+
+ private:
+  int descriptor_;
+};
+
+}  // namespace
+
+Sink& standard_output_sink() {
+  static DescriptorSink sink(STDOUT_FILENO);
+  return sink;
+}
+
+Sink& standard_error_sink() {
+  static DescriptorSink sink(STDERR_FILENO);
+  return sink;
+}
+
+}  // namespace tamso_sha256

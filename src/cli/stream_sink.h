@@ -1,0 +1,16 @@
+#pragma once
+
+// The standard streams' system side, one implementation per platform (stream_sink-posix.cpp,
+// stream_sink-win32.cpp).
+
+#include "output_buffer.h"
+
+namespace tamso_sha256 {
+
+/// Standard output as a Sink: interrupted writes repeated, and text for a stream with no usable
+/// descriptor or handle taken and dropped.
+Sink& standard_output_sink();
+/// Standard error as a Sink, the same way.
+Sink& standard_error_sink();
+
+}  // namespace tamso_sha256

@@ -1,0 +1,23 @@
+#include "failure.h"
+
+#include "thread.h"
+
+namespace tamso_sha256 {
+
+namespace {
+thread_local std::string current_thread_name = "main";
+}
+
+Failure::Failure(std::string message, SourcePosition where)
+    : message_(std::move(message)),
+      thread_name_(current_thread_name),
+      thread_number_(current_thread_number()),
+      where_(where) {}
+
+void raise_failure(std::string message, SourcePosition where) {
+  throw Failure(std::move(message), where);
+}
+
+void set_current_thread_name(std::string name) { current_thread_name = std::move(name); }
+
+}  // namespace tamso_sha256

@@ -1,0 +1,46 @@
+#include "file_digest.h"
+
+#include <memory>
+
+#include "file_io.h"
+#include "sha256.h"
+
+namespace tamso_sha256 {
+
+namespace {
+
+std::byte* this_threads_read_buffer() {
+  // Uninitialised on purpose: a read always fills the bytes that are hashed, and untouched pages
+  // of a buffer that only ever sees small files cost no memory.
+  thread_local std::unique_ptr<std::byte[]> buffer;
+  if (!buffer) {
+    buffer.reset(new std::byte[read_buffer_size]);
+  }
+  return buffer.get();
+}
+
+}  // namespace
+
+FileOutcome sha256_file(std::string_view path) {
+  auto opened = ReadOnlyFile::open(path);
+  if (auto* error = std::get_if<IoError>(&opened)) {
+    return *error;
+  }
+  ReadOnlyFile& file = std::get<ReadOnlyFile>(opened);
+  Sha256 engine;
+  std::byte* const buffer = this_threads_read_buffer();
+  for (;;) {
+    const auto read = file.read(buffer, read_buffer_size);
+    if (auto* error = std::get_if<IoError>(&read)) {
+      return *error;
+    }
+    const std::size_t count = std::get<std::size_t>(read);
+    if (count == 0) {
+      break;
+    }
+    engine.update({buffer, count});
+  }
+  return digest_text(engine.finish());
+}
+
+}  // namespace tamso_sha256

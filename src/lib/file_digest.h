@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <variant>
+
+#include "hex.h"
+#include "io_error.h"
+
+namespace tamso_sha256 {
+
+/// What became of one path: its digest text, or the failure that stopped it.
+using FileOutcome = std::variant<DigestText, IoError>;
+
+/// Every read of a file asks for this many bytes.
+inline constexpr std::size_t read_buffer_size = 8 * 1024 * 1024;
+
+/// The digest text of the file at `path` (bytes on Linux and macOS, UTF-8 on Windows), streamed
+/// through one read buffer: reads of read_buffer_size bytes until a read returns nothing, so a
+/// regular file of S bytes takes ceil(S / 8 MiB) + 1 reads. A failure to open or read is the
+/// outcome; nothing is retried but an interrupted open. Safe to call on many threads at once.
+///
+/// Each calling thread keeps one read buffer, made the first time it has a file open and kept for
+/// the thread's life, so that many small files do not each pay for 8 MiB of fresh memory. Running
+/// out of memory ends the process.
+FileOutcome sha256_file(std::string_view path);
+
+}  // namespace tamso_sha256

@@ -1,0 +1,114 @@
+#include "file_digest.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "sha256.h"
+
+namespace tamso_sha256 {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileDigestTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() /
+              ("tamso_sha256_file_test_" + std::to_string(::getpid()));
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  std::string write_file(const std::string& name, const std::vector<std::byte>& bytes) {
+    const std::string path = (folder_ / name).string();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+
+  fs::path folder_;
+};
+
+std::vector<std::byte> pseudo_random_bytes(std::size_t size) {
+  std::mt19937 generator(static_cast<unsigned>(size));
+  std::vector<std::byte> bytes(size);
+  for (std::byte& b : bytes) b = static_cast<std::byte>(generator() & 0xff);
+  return bytes;
+}
+
+DigestText expected_text(const std::vector<std::byte>& bytes) {
+  Sha256 engine;
+  engine.update(bytes);
+  return digest_text(engine.finish());
+}
+
+std::size_t open_descriptor_count() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+// Sizes around the read buffer: a short last read, an exact fit, one byte into another read.
+TEST_F(FileDigestTest, DigestsWholeFileAcrossReadBufferBoundaries) {
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{4096},
+                                 read_buffer_size - 1, read_buffer_size, read_buffer_size + 1,
+                                 2 * read_buffer_size + 12345}) {
+    const std::vector<std::byte> bytes = pseudo_random_bytes(size);
+    const FileOutcome outcome = sha256_file(write_file("file", bytes));
+    ASSERT_TRUE(std::holds_alternative<DigestText>(outcome)) << size;
+    EXPECT_EQ(std::get<DigestText>(outcome), expected_text(bytes)) << size;
+  }
+}
+
+TEST_F(FileDigestTest, FailuresAreValuesAndLeaveNoDescriptorOpen) {
+  const std::string directory = (folder_ / "directory").string();
+  fs::create_directory(directory);
+  const struct {
+    std::string path;
+    IoError error;
+  } cases[] = {
+      {(folder_ / "missing").string(), IoError::from_system(ENOENT)},
+      {(folder_ / "missing" / "below").string(), IoError::from_system(ENOENT)},
+      {"", IoError::from_system(ENOENT)},
+      {directory, IoError::from_system(EISDIR)},  // the open works, the first read fails
+      {write_file("file", {}) + std::string(1, '\0') + "tail",
+       IoError::from_text(nul_in_file_name_text)},
+  };
+  const std::size_t descriptors_before = open_descriptor_count();
+  for (const auto& [path, error] : cases) {
+    const FileOutcome outcome = sha256_file(path);
+    ASSERT_TRUE(std::holds_alternative<IoError>(outcome)) << path;
+    EXPECT_EQ(std::get<IoError>(outcome), error) << path;
+  }
+  (void)sha256_file(write_file("readable", pseudo_random_bytes(100)));
+  EXPECT_EQ(open_descriptor_count(), descriptors_before);
+}
+
+// A pipe hands its data over in short reads; only a read of nothing ends the file.
+TEST_F(FileDigestTest, ReadsFifoUntilWriterCloses) {
+  const std::string path = (folder_ / "fifo").string();
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  const std::vector<std::byte> bytes = pseudo_random_bytes(300000);
+  std::thread writer([&] {
+    std::ofstream fifo(path, std::ios::binary);
+    for (std::size_t offset = 0; offset < bytes.size(); offset += 1000) {
+      fifo.write(reinterpret_cast<const char*>(bytes.data() + offset), 1000);
+      fifo.flush();
+    }
+  });
+  const FileOutcome outcome = sha256_file(path);
+  writer.join();
+  ASSERT_TRUE(std::holds_alternative<DigestText>(outcome));
+  EXPECT_EQ(std::get<DigestText>(outcome), expected_text(bytes));
+}
+
+}  // namespace
+}  // namespace tamso_sha256

@@ -1,0 +1,37 @@
+#pragma once
+
+// The system calls behind sha256_file, one implementation per platform (file_io-posix.cpp,
+// file_io-win32.cpp).
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <variant>
+
+#include "io_error.h"
+
+namespace tamso_sha256 {
+
+/// A file open for reading, closed when the object goes. Not inherited by child processes.
+class ReadOnlyFile {
+ public:
+  /// Opens an existing file for reading. `path` is UTF-8 on Windows and any bytes elsewhere.
+  /// An interrupted open is repeated; every other failure is returned.
+  static std::variant<ReadOnlyFile, IoError> open(std::string_view path);
+
+  ReadOnlyFile(ReadOnlyFile&& other) noexcept : handle_(other.handle_) { other.handle_ = closed; }
+  ReadOnlyFile& operator=(ReadOnlyFile&&) = delete;
+  ~ReadOnlyFile();
+
+  /// One read of up to `size` bytes at the current position: the number of bytes read, 0 at the
+  /// end of the data, or the failure. Never retried, not even when interrupted.
+  std::variant<std::size_t, IoError> read(std::byte* buffer, std::size_t size);
+
+ private:
+  static constexpr std::intptr_t closed = -1;
+  explicit ReadOnlyFile(std::intptr_t handle) : handle_(handle) {}
+
+  std::intptr_t handle_;  // a file descriptor or a HANDLE
+};
+
+}  // namespace tamso_sha256

@@ -1,0 +1,31 @@
+#include "parallel_digest.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "worker_pool.h"
+
+namespace tamso_sha256 {
+
+std::vector<FileOutcome> sha256_files_parallel(std::span<const std::string_view> paths) {
+  std::vector<FileOutcome> outcomes(paths.size());
+  if (paths.size() < 2) {
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      outcomes[i] = sha256_file(paths[i]);
+    }
+    return outcomes;
+  }
+  // Each worker takes the next path in list order until none is left. Files differ widely in
+  // size, and handing them out one at a time keeps every worker busy to the end, where fixed
+  // halves of the list would leave one worker idle behind another's large file.
+  WorkerPool& pool = WorkerPool::shared();
+  std::atomic<std::size_t> next_path{0};
+  pool.run(std::min(pool.size(), paths.size()), [&] {
+    for (std::size_t i; (i = next_path.fetch_add(1, std::memory_order_relaxed)) < paths.size();) {
+      outcomes[i] = sha256_file(paths[i]);
+    }
+  });
+  return outcomes;
+}
+
+}  // namespace tamso_sha256

@@ -1,0 +1,47 @@
+#pragma once
+
+// The engines behind Sha256, all of one signature. Only sha256.cpp chooses between them; the tests
+// and benchmarks call them directly to compare them.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "sha256.h"
+
+namespace tamso_sha256 {
+
+/// The initial chaining state H(0) of FIPS 180-4.
+inline constexpr std::uint32_t sha256_initial_state[8] = {
+    0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+
+/// The round constants K of FIPS 180-4.
+alignas(64) inline constexpr std::uint32_t sha256_round_constants[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+
+/// Plain C++, for every processor.
+void sha256_compress_portable(std::uint32_t state[8], const std::byte* blocks,
+                              std::size_t block_count) noexcept;
+
+#if TAMSO_SHA256_USE_SHANI
+/// The x86-64 SHA extensions (with SSSE3 and SSE4.1). Only call it when
+/// processor_has_sha_extensions() says so.
+void sha256_compress_shani(std::uint32_t state[8], const std::byte* blocks,
+                           std::size_t block_count) noexcept;
+
+/// Whether this processor has what sha256_compress_shani needs. Asks the processor every time;
+/// the dispatcher remembers the answer.
+bool processor_has_sha_extensions() noexcept;
+#endif
+
+/// The engine that Sha256() uses: probed on first use, then remembered. Safe to call from any
+/// number of threads at once.
+Sha256CompressFunction sha256_fastest_compress() noexcept;
+
+}  // namespace tamso_sha256

@@ -1,0 +1,183 @@
+#include "sha256.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "hex.h"
+#include "sha256_impl.h"
+
+namespace tamso_sha256 {
+namespace {
+
+std::vector<std::byte> from_hex(const std::string& hex) {
+  std::vector<std::byte> bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes.push_back(static_cast<std::byte>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
+std::string hex_of(const Sha256Digest& digest) { return std::string(digest_text(digest).view()); }
+
+Sha256Digest digest_of(Sha256CompressFunction compress, std::span<const std::byte> message) {
+  Sha256 engine(compress);
+  engine.update(message);
+  return engine.finish();
+}
+
+struct Vector {
+  std::vector<std::byte> message;
+  std::string digest;
+};
+
+// Reads the Len / Msg / MD records of a published response file.
+std::vector<Vector> read_vectors(const std::string& file_name) {
+  std::ifstream file(std::string(TAMSO_SHA256_TESTDATA) + "/" + file_name);
+  EXPECT_TRUE(file) << file_name;
+  std::vector<Vector> vectors;
+  std::size_t length_bits = 0;
+  std::vector<std::byte> message;
+  for (std::string line; std::getline(file, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("Len = ", 0) == 0) {
+      length_bits = std::stoul(line.substr(6));
+    } else if (line.rfind("Msg = ", 0) == 0) {
+      message = from_hex(line.substr(6));
+      message.resize(length_bits / 8);  // "Len = 0" comes with "Msg = 00"
+    } else if (line.rfind("MD = ", 0) == 0) {
+      vectors.push_back({message, line.substr(5)});
+    }
+  }
+  return vectors;
+}
+
+struct Engine {
+  const char* name;
+  Sha256CompressFunction compress;
+  bool available;
+};
+
+std::vector<Engine> engines() {
+  return {
+      {"portable", sha256_compress_portable, true},
+#if TAMSO_SHA256_USE_SHANI
+      {"shani", sha256_compress_shani, processor_has_sha_extensions()},
+#else
+      {"shani", nullptr, false},
+#endif
+      {"fastest", sha256_fastest_compress(), true},
+  };
+}
+
+class EngineTest : public testing::TestWithParam<Engine> {
+ protected:
+  void SetUp() override {
+    if (!GetParam().available) {
+      GTEST_SKIP() << "this processor (or this build) has no SHA extensions";
+    }
+  }
+};
+
+TEST_P(EngineTest, MatchesPublishedShortAndLongMessages) {
+  const struct {
+    const char* file;
+    std::size_t count;
+  } sets[] = {{"SHA256ShortMsg.rsp", 65}, {"SHA256LongMsg.rsp", 64}};
+  for (const auto& [file, count] : sets) {
+    const std::vector<Vector> vectors = read_vectors(file);
+    ASSERT_EQ(vectors.size(), count) << file;
+    for (const Vector& vector : vectors) {
+      EXPECT_EQ(hex_of(digest_of(GetParam().compress, vector.message)), vector.digest)
+          << file << ", " << vector.message.size() << " bytes";
+    }
+  }
+}
+
+TEST_P(EngineTest, MatchesPublishedMonteCarloChain) {
+  std::ifstream file(std::string(TAMSO_SHA256_TESTDATA) + "/SHA256Monte.rsp");
+  ASSERT_TRUE(file);
+  std::vector<std::byte> seed;
+  std::vector<std::string> expected;
+  for (std::string line; std::getline(file, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("Seed = ", 0) == 0) seed = from_hex(line.substr(7));
+    if (line.rfind("MD = ", 0) == 0) expected.push_back(line.substr(5));
+  }
+  ASSERT_EQ(expected.size(), 100u);
+  for (const std::string& checkpoint : expected) {
+    std::vector<std::byte> md[3] = {seed, seed, seed};
+    for (int i = 3; i < 1003; ++i) {
+      std::vector<std::byte> message;
+      for (const auto& part : md) message.insert(message.end(), part.begin(), part.end());
+      const Sha256Digest digest = digest_of(GetParam().compress, message);
+      md[0] = md[1];
+      md[1] = md[2];
+      md[2].assign(reinterpret_cast<const std::byte*>(digest.data()),
+                   reinterpret_cast<const std::byte*>(digest.data()) + digest.size());
+    }
+    seed = md[2];
+    Sha256Digest last;
+    std::copy_n(reinterpret_cast<const std::uint8_t*>(seed.data()), 32, last.begin());
+    ASSERT_EQ(hex_of(last), checkpoint);
+  }
+}
+
+std::vector<std::byte> pseudo_random_bytes(std::size_t size, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::vector<std::byte> bytes(size);
+  for (std::byte& b : bytes) b = static_cast<std::byte>(generator() & 0xff);
+  return bytes;
+}
+
+// Every length across the first sixteen blocks crosses each padding boundary (55/56 bytes into a
+// block, whole blocks, one over) many times, and the larger sizes cover long runs of blocks.
+TEST_P(EngineTest, AgreesWithPortableEngineAcrossPaddingBoundaries) {
+  const std::vector<std::byte> data = pseudo_random_bytes(1 << 20, 1);
+  std::vector<std::size_t> sizes;
+  for (std::size_t size = 0; size <= 1024; ++size) sizes.push_back(size);
+  for (std::size_t size : {4095u, 4096u, 4097u, 65536u + 55u, 1u << 20}) sizes.push_back(size);
+  for (const std::size_t size : sizes) {
+    const std::span<const std::byte> message(data.data(), size);
+    ASSERT_EQ(digest_of(GetParam().compress, message), digest_of(sha256_compress_portable, message))
+        << size << " bytes";
+  }
+}
+
+// However a message is cut into updates, its digest is the same.
+TEST_P(EngineTest, DigestDoesNotDependOnHowUpdatesCutTheMessage) {
+  const std::vector<std::byte> data = pseudo_random_bytes(10000, 2);
+  const Sha256Digest whole = digest_of(GetParam().compress, data);
+  std::mt19937 generator(3);
+  for (int trial = 0; trial < 200; ++trial) {
+    Sha256 engine(GetParam().compress);
+    std::size_t offset = 0;
+    while (offset < data.size()) {
+      const std::size_t largest = trial % 2 == 0 ? 70 : 3000;  // within a block, and across many
+      const std::size_t cut = std::min<std::size_t>(generator() % (largest + 1), data.size() - offset);
+      engine.update(std::span(data).subspan(offset, cut));
+      offset += cut;
+    }
+    ASSERT_EQ(engine.finish(), whole) << "trial " << trial;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, EngineTest, testing::ValuesIn(engines()),
+                         [](const testing::TestParamInfo<Engine>& engine) {
+                           return std::string(engine.param.name);
+                         });
+
+TEST(Sha256Test, DefaultEngineIsTheProbedOne) {
+#if TAMSO_SHA256_USE_SHANI
+  EXPECT_EQ(sha256_fastest_compress(), processor_has_sha_extensions() ? sha256_compress_shani
+                                                                      : sha256_compress_portable);
+#else
+  EXPECT_EQ(sha256_fastest_compress(), sha256_compress_portable);
+#endif
+}
+
+}  // namespace
+}  // namespace tamso_sha256
