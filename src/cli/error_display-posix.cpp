@@ -9,7 +9,9 @@ namespace {
 
 // strerror_r comes in two forms: the XSI one (musl, macOS) fills the buffer and returns a status;
 // the GNU one (glibc) returns the message, which may or may not be in the buffer.
-[[maybe_unused]] const char* message_from(int /*status*/, const char* buffer) { return buffer; }
+[[maybe_unused]] const char* message_from(int /*status*/, const char* buffer) {
+  return buffer;
+}
 [[maybe_unused]] const char* message_from(const char* message, const char* /*buffer*/) {
   return message;
 }

@@ -13,8 +13,8 @@ namespace {
 
 TEST(ErrorDisplayTest, SystemCodesShowTheirMessageAndNumber) {
   for (const int code : {ENOENT, EACCES, EISDIR, ENOSPC, EPIPE, EINTR, EIO}) {
-    const std::string expected = std::string(strerror(code)) + " (os error " +
-                                 std::to_string(code) + ")";
+    const std::string expected =
+        std::string(strerror(code)) + " (os error " + std::to_string(code) + ")";
     EXPECT_EQ(display_text(IoError::from_system(code)), expected);
   }
 #if defined(__GLIBC__)

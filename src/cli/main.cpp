@@ -1,3 +1,5 @@
 #include "program.h"
 
-int main(int argc, char** argv) { return tamso_sha256::program_main(argc, argv); }
+int main(int argc, char** argv) {
+  return tamso_sha256::program_main(argc, argv);
+}

@@ -27,14 +27,17 @@ class FakeSink final : public Sink {
     }
     const Step step = script.front();
     script.pop_front();
-    if (step.error) return *step.error;
+    if (step.error)
+      return *step.error;
     const std::size_t count = std::min(step.most, text.size());
     writes.emplace_back(text.substr(0, count));
     return count;
   }
 };
 
-std::string repeated(char c, std::size_t count) { return std::string(count, c); }
+std::string repeated(char c, std::size_t count) {
+  return std::string(count, c);
+}
 
 TEST(LineBufferedWriterTest, SystemWritesFollowTheLineRules) {
   const std::string long_line = repeated('x', 1100) + "\n";
@@ -47,10 +50,7 @@ TEST(LineBufferedWriterTest, SystemWritesFollowTheLineRules) {
       {"text without a newline waits", {"abc"}, {}, "abc"},
       {"a line goes out in one write", {"digest  path\n"}, {"digest  path\n"}, ""},
       {"pieces of a line go out together", {"digest", "  ", "path", "\n"}, {"digest  path\n"}, ""},
-      {"up to the last newline goes out, the rest waits",
-       {"a\nb\nc"},
-       {"a\nb\n"},
-       "c"},
+      {"up to the last newline goes out, the rest waits", {"a\nb\nc"}, {"a\nb\n"}, "c"},
       {"buffered text goes out with the lines after it", {"ab", "c\nd"}, {"abc\n"}, "d"},
       {"text that does not fit flushes the buffer first",
        {repeated('a', 1000), repeated('b', 100)},
@@ -64,7 +64,10 @@ TEST(LineBufferedWriterTest, SystemWritesFollowTheLineRules) {
        {"ab", long_line},
        {"ab", long_line},
        ""},
-      {"a 1024-byte line is one write", {repeated('a', 1023) + "\n"}, {repeated('a', 1023) + "\n"}, ""},
+      {"a 1024-byte line is one write",
+       {repeated('a', 1023) + "\n"},
+       {repeated('a', 1023) + "\n"},
+       ""},
   };
   for (const auto& test : cases) {
     FakeSink sink;
@@ -103,11 +106,7 @@ TEST(LineBufferedWriterTest, PartialWritesContinueAndZeroWritesFail) {
        IoError::from_text(buffered_write_zero_text),
        {""}},
       {"a system error is passed on", {"hello\n"}, {{0, no_space}}, no_space, {}},
-      {"an error after a short write",
-       {"hello\n"},
-       {{3, {}}, {0, no_space}},
-       no_space,
-       {"hel"}},
+      {"an error after a short write", {"hello\n"}, {{3, {}}, {0, no_space}}, no_space, {"hel"}},
   };
   for (const auto& test : cases) {
     FakeSink sink;
@@ -116,7 +115,8 @@ TEST(LineBufferedWriterTest, PartialWritesContinueAndZeroWritesFail) {
     std::optional<IoError> failure;
     for (const std::string& piece : test.pieces) {
       failure = writer.write(piece);
-      if (failure) break;
+      if (failure)
+        break;
     }
     EXPECT_EQ(failure, test.failure) << test.name;
     EXPECT_EQ(sink.writes, test.writes) << test.name;

@@ -20,12 +20,16 @@ std::size_t sequence_length(std::string_view text, std::size_t& consumed) {
     length = 2;
   } else if (lead >= 0xe0 && lead <= 0xef) {
     length = 3;
-    if (lead == 0xe0) second_low = 0xa0;  // no overlong forms
-    if (lead == 0xed) second_high = 0x9f;  // no surrogates
+    if (lead == 0xe0)
+      second_low = 0xa0;  // no overlong forms
+    if (lead == 0xed)
+      second_high = 0x9f;  // no surrogates
   } else if (lead >= 0xf0 && lead <= 0xf4) {
     length = 4;
-    if (lead == 0xf0) second_low = 0x90;   // no overlong forms
-    if (lead == 0xf4) second_high = 0x8f;  // nothing past U+10FFFF
+    if (lead == 0xf0)
+      second_low = 0x90;  // no overlong forms
+    if (lead == 0xf4)
+      second_high = 0x8f;  // nothing past U+10FFFF
   } else {
     consumed = 1;
     return 0;

@@ -18,6 +18,8 @@ void raise_failure(std::string message, SourcePosition where) {
   throw Failure(std::move(message), where);
 }
 
-void set_current_thread_name(std::string name) { current_thread_name = std::move(name); }
+void set_current_thread_name(std::string name) {
+  current_thread_name = std::move(name);
+}
 
 }  // namespace tamso_sha256

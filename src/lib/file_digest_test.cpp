@@ -21,8 +21,7 @@ namespace fs = std::filesystem;
 class FileDigestTest : public testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("tamso_sha256_file_test_" + std::to_string(::getpid()));
+    folder_ = fs::temp_directory_path() / ("tamso_sha256_file_test_" + std::to_string(::getpid()));
     fs::create_directories(folder_);
   }
   void TearDown() override { fs::remove_all(folder_); }
@@ -30,7 +29,8 @@ class FileDigestTest : public testing::Test {
   std::string write_file(const std::string& name, const std::vector<std::byte>& bytes) {
     const std::string path = (folder_ / name).string();
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return path;
   }
 
@@ -40,7 +40,8 @@ class FileDigestTest : public testing::Test {
 std::vector<std::byte> pseudo_random_bytes(std::size_t size) {
   std::mt19937 generator(static_cast<unsigned>(size));
   std::vector<std::byte> bytes(size);
-  for (std::byte& b : bytes) b = static_cast<std::byte>(generator() & 0xff);
+  for (std::byte& b : bytes)
+    b = static_cast<std::byte>(generator() & 0xff);
   return bytes;
 }
 
@@ -52,15 +53,16 @@ DigestText expected_text(const std::vector<std::byte>& bytes) {
 
 std::size_t open_descriptor_count() {
   std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd"))
+    ++count;
   return count;
 }
 
 // Sizes around the read buffer: a short last read, an exact fit, one byte into another read.
 TEST_F(FileDigestTest, DigestsWholeFileAcrossReadBufferBoundaries) {
-  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{4096},
-                                 read_buffer_size - 1, read_buffer_size, read_buffer_size + 1,
-                                 2 * read_buffer_size + 12345}) {
+  for (const std::size_t size :
+       {std::size_t{0}, std::size_t{1}, std::size_t{4096}, read_buffer_size - 1, read_buffer_size,
+        read_buffer_size + 1, 2 * read_buffer_size + 12345}) {
     const std::vector<std::byte> bytes = pseudo_random_bytes(size);
     const FileOutcome outcome = sha256_file(write_file("file", bytes));
     ASSERT_TRUE(std::holds_alternative<DigestText>(outcome)) << size;

@@ -6,7 +6,8 @@
 namespace tamso_sha256 {
 
 /// Failures that have a fixed text of their own instead of a system error code.
-inline constexpr std::string_view nul_in_file_name_text = "file name contained an unexpected NUL byte";
+inline constexpr std::string_view nul_in_file_name_text =
+    "file name contained an unexpected NUL byte";
 inline constexpr std::string_view nul_in_windows_string_text =
     "strings passed to WinAPI cannot contain NULs";
 

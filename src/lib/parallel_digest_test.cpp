@@ -33,7 +33,8 @@ TEST(ParallelDigestTest, OutcomesStandAtTheirPathsPositions) {
   std::vector<std::string> contents;
   std::vector<std::string> names;
   for (int i = 0; i < 40; ++i) {
-    contents.push_back(std::string(static_cast<std::size_t>(i * 997), static_cast<char>('a' + i % 26)));
+    contents.push_back(
+        std::string(static_cast<std::size_t>(i * 997), static_cast<char>('a' + i % 26)));
     names.push_back((folder / ("file" + std::to_string(i))).string());
     std::ofstream(names.back(), std::ios::binary) << contents.back();
   }
@@ -44,7 +45,8 @@ TEST(ParallelDigestTest, OutcomesStandAtTheirPathsPositions) {
   contents[30] = contents[31];
 
   for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{2}, names.size()}) {
-    const std::vector<std::string_view> paths(names.begin(), names.begin() + static_cast<long>(count));
+    const std::vector<std::string_view> paths(names.begin(),
+                                              names.begin() + static_cast<long>(count));
     const std::vector<FileOutcome> outcomes = sha256_files_parallel(paths);
     ASSERT_EQ(outcomes.size(), count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -73,7 +75,8 @@ TEST(WorkerPoolTest, RunsEachCallOnItsOwnWorkerNeverOnTheCaller) {
       std::set<std::thread::id> seen;
       pool.run(participants, [&] {
         const std::size_t now = ++running;
-        for (std::size_t most = most_running; now > most && !most_running.compare_exchange_weak(most, now);) {
+        for (std::size_t most = most_running;
+             now > most && !most_running.compare_exchange_weak(most, now);) {
         }
         {
           std::lock_guard lock(seen_mutex);

@@ -14,8 +14,8 @@ namespace {
 
 // Four rounds: the message words plus their constants, in the two halves that sha256rnds2 takes.
 inline void four_rounds(__m128i& abef, __m128i& cdgh, __m128i words, int first_round) {
-  const __m128i constants = _mm_load_si128(
-      reinterpret_cast<const __m128i*>(sha256_round_constants + first_round));
+  const __m128i constants =
+      _mm_load_si128(reinterpret_cast<const __m128i*>(sha256_round_constants + first_round));
   const __m128i input = _mm_add_epi32(words, constants);
   cdgh = _mm_sha256rnds2_epu32(cdgh, abef, input);
   abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(input, 0x0e));

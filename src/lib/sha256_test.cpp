@@ -21,7 +21,9 @@ std::vector<std::byte> from_hex(const std::string& hex) {
   return bytes;
 }
 
-std::string hex_of(const Sha256Digest& digest) { return std::string(digest_text(digest).view()); }
+std::string hex_of(const Sha256Digest& digest) {
+  return std::string(digest_text(digest).view());
+}
 
 Sha256Digest digest_of(Sha256CompressFunction compress, std::span<const std::byte> message) {
   Sha256 engine(compress);
@@ -42,7 +44,8 @@ std::vector<Vector> read_vectors(const std::string& file_name) {
   std::size_t length_bits = 0;
   std::vector<std::byte> message;
   for (std::string line; std::getline(file, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
     if (line.rfind("Len = ", 0) == 0) {
       length_bits = std::stoul(line.substr(6));
     } else if (line.rfind("Msg = ", 0) == 0) {
@@ -63,13 +66,13 @@ struct Engine {
 
 std::vector<Engine> engines() {
   return {
-      {"portable", sha256_compress_portable, true},
+    {"portable", sha256_compress_portable, true},
 #if TAMSO_SHA256_USE_SHANI
-      {"shani", sha256_compress_shani, processor_has_sha_extensions()},
+        {"shani", sha256_compress_shani, processor_has_sha_extensions()},
 #else
-      {"shani", nullptr, false},
+        {"shani", nullptr, false},
 #endif
-      {"fastest", sha256_fastest_compress(), true},
+        {"fastest", sha256_fastest_compress(), true},
   };
 }
 
@@ -103,16 +106,20 @@ TEST_P(EngineTest, MatchesPublishedMonteCarloChain) {
   std::vector<std::byte> seed;
   std::vector<std::string> expected;
   for (std::string line; std::getline(file, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.rfind("Seed = ", 0) == 0) seed = from_hex(line.substr(7));
-    if (line.rfind("MD = ", 0) == 0) expected.push_back(line.substr(5));
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    if (line.rfind("Seed = ", 0) == 0)
+      seed = from_hex(line.substr(7));
+    if (line.rfind("MD = ", 0) == 0)
+      expected.push_back(line.substr(5));
   }
   ASSERT_EQ(expected.size(), 100u);
   for (const std::string& checkpoint : expected) {
     std::vector<std::byte> md[3] = {seed, seed, seed};
     for (int i = 3; i < 1003; ++i) {
       std::vector<std::byte> message;
-      for (const auto& part : md) message.insert(message.end(), part.begin(), part.end());
+      for (const auto& part : md)
+        message.insert(message.end(), part.begin(), part.end());
       const Sha256Digest digest = digest_of(GetParam().compress, message);
       md[0] = md[1];
       md[1] = md[2];
@@ -129,7 +136,8 @@ TEST_P(EngineTest, MatchesPublishedMonteCarloChain) {
 std::vector<std::byte> pseudo_random_bytes(std::size_t size, unsigned seed) {
   std::mt19937 generator(seed);
   std::vector<std::byte> bytes(size);
-  for (std::byte& b : bytes) b = static_cast<std::byte>(generator() & 0xff);
+  for (std::byte& b : bytes)
+    b = static_cast<std::byte>(generator() & 0xff);
   return bytes;
 }
 
@@ -138,8 +146,10 @@ std::vector<std::byte> pseudo_random_bytes(std::size_t size, unsigned seed) {
 TEST_P(EngineTest, AgreesWithPortableEngineAcrossPaddingBoundaries) {
   const std::vector<std::byte> data = pseudo_random_bytes(1 << 20, 1);
   std::vector<std::size_t> sizes;
-  for (std::size_t size = 0; size <= 1024; ++size) sizes.push_back(size);
-  for (std::size_t size : {4095u, 4096u, 4097u, 65536u + 55u, 1u << 20}) sizes.push_back(size);
+  for (std::size_t size = 0; size <= 1024; ++size)
+    sizes.push_back(size);
+  for (std::size_t size : {4095u, 4096u, 4097u, 65536u + 55u, 1u << 20})
+    sizes.push_back(size);
   for (const std::size_t size : sizes) {
     const std::span<const std::byte> message(data.data(), size);
     ASSERT_EQ(digest_of(GetParam().compress, message), digest_of(sha256_compress_portable, message))
@@ -157,7 +167,8 @@ TEST_P(EngineTest, DigestDoesNotDependOnHowUpdatesCutTheMessage) {
     std::size_t offset = 0;
     while (offset < data.size()) {
       const std::size_t largest = trial % 2 == 0 ? 70 : 3000;  // within a block, and across many
-      const std::size_t cut = std::min<std::size_t>(generator() % (largest + 1), data.size() - offset);
+      const std::size_t cut =
+          std::min<std::size_t>(generator() % (largest + 1), data.size() - offset);
       engine.update(std::span(data).subspan(offset, cut));
       offset += cut;
     }
@@ -172,8 +183,8 @@ INSTANTIATE_TEST_SUITE_P(Engines, EngineTest, testing::ValuesIn(engines()),
 
 TEST(Sha256Test, DefaultEngineIsTheProbedOne) {
 #if TAMSO_SHA256_USE_SHANI
-  EXPECT_EQ(sha256_fastest_compress(), processor_has_sha_extensions() ? sha256_compress_shani
-                                                                      : sha256_compress_portable);
+  EXPECT_EQ(sha256_fastest_compress(),
+            processor_has_sha_extensions() ? sha256_compress_shani : sha256_compress_portable);
 #else
   EXPECT_EQ(sha256_fastest_compress(), sha256_compress_portable);
 #endif

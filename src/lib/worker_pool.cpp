@@ -49,7 +49,9 @@ WorkerPool::WorkerPool(std::size_t size) {
   }
 }
 
-WorkerPool::~WorkerPool() { stop_and_join(); }
+WorkerPool::~WorkerPool() {
+  stop_and_join();
+}
 
 void WorkerPool::stop_and_join() {
   {
