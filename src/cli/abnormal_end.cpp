@@ -1,8 +1,10 @@
 #include "abnormal_end.h"
 
-#include <cstring>
+#include <cinttypes>
+#include <cstdio>
 #include <string>
 
+#include "backtrace.h"
 #include "streams.h"
 
 namespace tamso_sha256 {
@@ -23,8 +25,23 @@ void report_abnormal_end(const Failure& failure) noexcept {
     std::string report = "\nthread '" + failure.thread_name() + "' (" +
                          std::to_string(failure.thread_number()) + ") ended abnormally at " +
                          std::string(project_path(failure.where().file)) + ":" +
-                         std::to_string(failure.where().line) + ":\n" + failure.message() + "\n" +
-                         "note: set TAMSO_SHA256_BACKTRACE=1 to show a backtrace\n";
+                         std::to_string(failure.where().line) + ":\n" + failure.message() + "\n";
+    if (failure.backtrace().empty()) {
+      report += "note: set TAMSO_SHA256_BACKTRACE=1 to show a backtrace\n";
+    } else {
+      report += "backtrace:\n";
+      std::size_t number = 0;
+      for (const std::uintptr_t address : failure.backtrace()) {
+        char line[40];
+        std::snprintf(line, sizeof line, "%4zu: 0x%016" PRIxPTR, number++, address);
+        report += line;
+        const std::string name = symbol_name(address);
+        if (!name.empty()) {
+          report += " " + name;
+        }
+        report += "\n";
+      }
+    }
     write_stderr_ignoring_failure(report);
   } catch (...) {
     write_stderr_ignoring_failure(failure.message());

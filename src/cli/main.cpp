@@ -1,5 +1,7 @@
 #include "program.h"
+#include "startup.h"
 
 int main(int argc, char** argv) {
+  tamso_sha256::prepare_process();
   return tamso_sha256::program_main(argc, argv);
 }

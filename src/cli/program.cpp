@@ -1,5 +1,8 @@
 #include "program.h"
 
+#include <cstdlib>
+#include <exception>
+
 #include "abnormal_end.h"
 #include "arguments.h"
 #include "command_line.h"
@@ -7,6 +10,7 @@
 #include "failure.h"
 #include "file_digest.h"
 #include "parallel_digest.h"
+#include "stdin_digest.h"
 #include "streams.h"
 
 namespace tamso_sha256 {
@@ -75,8 +79,7 @@ ExitStatus run_program(std::span<const std::string> arguments) {
     case RunMode::usage:
       return usage();
     case RunMode::stdin_digest:
-      write_stderr("reading standard input is not supported yet\n");
-      return exit_usage;
+      return digest_stdin();
     case RunMode::mixed_stdin:
       write_stderr(mixed_stdin_text);
       return exit_usage;
@@ -89,6 +92,12 @@ ExitStatus run_program(std::span<const std::string> arguments) {
 }
 
 int program_main(int argc, char** argv) {
+  // Nothing should reach std::terminate; should anything still, it ends like any other failure.
+  std::set_terminate([] {
+    report_abnormal_end(Failure("the program reached std::terminate"));
+    flush_stdout_at_exit();
+    std::_Exit(exit_abnormal_end);
+  });
   int status = exit_abnormal_end;
   try {
     const std::vector<std::string> arguments = command_line_arguments(argc, argv);

@@ -1,5 +1,6 @@
 #include "failure.h"
 
+#include "backtrace.h"
 #include "thread.h"
 
 namespace tamso_sha256 {
@@ -12,7 +13,11 @@ Failure::Failure(std::string message, SourcePosition where)
     : message_(std::move(message)),
       thread_name_(current_thread_name),
       thread_number_(current_thread_number()),
-      where_(where) {}
+      where_(where) {
+  if (backtrace_requested()) {
+    backtrace_ = capture_backtrace();
+  }
+}
 
 void raise_failure(std::string message, SourcePosition where) {
   throw Failure(std::move(message), where);

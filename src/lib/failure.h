@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <vector>
 
 namespace tamso_sha256 {
 
@@ -29,12 +30,15 @@ class Failure : public std::exception {
   const std::string& thread_name() const { return thread_name_; }
   std::uint64_t thread_number() const { return thread_number_; }
   SourcePosition where() const { return where_; }
+  /// The stack where the failure arose, innermost first; empty unless backtraces were asked for.
+  const std::vector<std::uintptr_t>& backtrace() const { return backtrace_; }
 
  private:
   std::string message_;
   std::string thread_name_;
   std::uint64_t thread_number_;
   SourcePosition where_;
+  std::vector<std::uintptr_t> backtrace_;
 };
 
 /// Throws a Failure raised at the caller's position.

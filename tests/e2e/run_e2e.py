@@ -8,6 +8,9 @@ standard error and its exit status byte for byte.
 import argparse
 import hashlib
 import os
+import re
+import select
+import signal
 import shlex
 import shutil
 import stat
@@ -47,15 +50,48 @@ class Run:
         self.status = completed.returncode
 
 
-def run(arguments, cwd=None, env_extra=None, stdin=subprocess.DEVNULL, timeout=60, prefix=()):
+def run(arguments, cwd=None, env_extra=None, stdin=subprocess.DEVNULL, timeout=60, prefix=(),
+        input=None, stdout=subprocess.PIPE, close_descriptors=()):
     env = dict(os.environ)
     env.pop("TAMSO_SHA256_THREADS", None)
     env.pop("TAMSO_SHA256_BACKTRACE", None)
     env.update(env_extra or {})
     command = list(prefix) + LAUNCHER + [PROGRAM] + [to_bytes(a) for a in arguments]
-    completed = subprocess.run(command, cwd=cwd, env=env, stdin=stdin, capture_output=True,
-                               timeout=timeout)
+    if input is not None:
+        stdin = None
+
+    def close_in_child():
+        for descriptor in close_descriptors:
+            os.close(descriptor)
+
+    completed = subprocess.run(command, cwd=cwd, env=env, stdin=stdin, input=input, stdout=stdout,
+                               stderr=subprocess.PIPE, timeout=timeout,
+                               preexec_fn=close_in_child if close_descriptors else None)
     return Run(completed)
+
+
+def native_only(test):
+    """Marks a test that starts the program under its own conditions (descriptors, limits)."""
+    def wrapper(self):
+        if LAUNCHER:
+            self.skipTest("needs the program to run natively")
+        test(self)
+    wrapper.__name__ = test.__name__
+    return wrapper
+
+
+# The report of an abnormal end: an empty line, the thread and source position, the message line,
+# then either the hint about backtraces or the backtrace itself.
+REPORT = (rb"^\nthread '(main|worker \d+)' \(\d+\) ended abnormally at src/[\w/.-]+:\d+:\n"
+          rb"(?P<message>[^\n]*)\n(?P<rest>(.|\n)*)$")
+HINT = b"note: set TAMSO_SHA256_BACKTRACE=1 to show a backtrace\n"
+
+
+def report_message(test, stderr):
+    """The message line of the report in `stderr`, checking its shape on the way."""
+    match = re.match(REPORT, stderr)
+    test.assertIsNotNone(match, stderr)
+    return match.group("message"), match.group("rest")
 
 
 class Folder(unittest.TestCase):
@@ -113,7 +149,9 @@ class CommandLineErrors(Folder):
                 result = self.run_here(arguments)
                 self.assertEqual(result.stdout, b"")
                 self.assertEqual(result.status, 101)
-                self.assertRegex(result.stderr, rb"^\n.*\ncommand-line argument \d is not valid UTF-8\n")
+                message, rest = report_message(self, result.stderr)
+                self.assertRegex(message, rb"^command-line argument \d is not valid UTF-8$")
+                self.assertEqual(rest, HINT)
 
 
 class FileModes(Folder):
@@ -288,6 +326,153 @@ class ReadPattern(Folder):
                 self.assertEqual(len(reads), expected, reads)
                 for line in reads:
                     self.assertIn(", %d)" % READ_SIZE, line)
+
+
+class StandardInput(Folder):
+    def test_stdin_is_hashed_whatever_the_options(self):
+        inputs = [b"", b"abc", bytes(range(256)) * 10 + b"\r\n\0\xff\xfe", os.urandom(3 * 1024 * 1024 + 7)]
+        for arguments in (["-"], ["-p", "-"], ["-", "--sequential"], ["--no-parallel", "-"]):
+            for data in inputs:
+                with self.subTest(arguments=arguments, size=len(data)):
+                    self.check(self.run_here(arguments, input=data), digest(data) + b"\n", b"", 0)
+
+    def test_stdin_that_cannot_be_read_from_is_empty(self):
+        with open(os.path.join(self.folder, "write-only"), "wb") as write_only:
+            self.check(self.run_here(["-"], stdin=write_only), EMPTY_DIGEST + b"\n", b"", 0)
+
+    @native_only
+    def test_closed_stdin_is_empty(self):
+        self.check(self.run_here(["-"], close_descriptors=[0]), EMPTY_DIGEST + b"\n", b"", 0)
+
+    def test_stdin_from_a_directory_fails(self):
+        descriptor = os.open(self.folder, os.O_RDONLY)
+        try:
+            result = self.run_here(["-"], stdin=descriptor)
+        finally:
+            os.close(descriptor)
+        self.check(result, b"", b"stdin: " + error_text(21) + b"\n", 1)
+
+
+class StandardStreams(Folder):
+    @native_only
+    def test_failed_writes_end_abnormally(self):
+        reader, writer = os.pipe()
+        os.close(reader)  # a reader that has gone: the write fails, and no signal kills the run
+        cases = [("/dev/full", 28), ("pipe", 32)]
+        for target, code in cases:
+            for arguments in (["a"], ["a", "b"], ["--sequential", "a", "b"], ["-"]):
+                with self.subTest(target=target, arguments=arguments):
+                    if target == "pipe":
+                        result = self.run_here(arguments, stdout=writer, input=b"x")
+                    else:
+                        with open(target, "wb") as full:
+                            result = self.run_here(arguments, stdout=full, input=b"x")
+                    self.assertEqual(result.status, 101)
+                    message, rest = report_message(self, result.stderr)
+                    self.assertEqual(message, b"failed printing to stdout: " + error_text(code))
+                    self.assertEqual(rest, HINT)
+        os.close(writer)
+
+    @native_only
+    def test_closed_output_streams_discard_quietly(self):
+        missing = b"missing: " + error_text(2) + b"\n"
+        cases = [
+            (["a", "b"], [1], b"", b"", 0),
+            (["-"], [1], b"", b"", 0),
+            (["a", "missing"], [2], self.line("a"), b"", 1),
+            (["--sequential", "missing"], [1], b"", missing, 1),
+            (["missing"], [1, 2], b"", b"", 1),
+            ([], [2], b"", b"", 2),
+        ]
+        for arguments, closed, stdout, stderr, status in cases:
+            with self.subTest(arguments=arguments, closed=closed):
+                result = self.run_here(arguments, close_descriptors=closed, input=b"")
+                self.check(result, stdout, stderr, status)
+
+    def test_sequential_lines_reach_a_pipe_as_each_file_is_done(self):
+        fifo = os.path.join(self.folder, "fifo")
+        os.mkfifo(fifo)
+        process = subprocess.Popen(LAUNCHER + [PROGRAM, "--sequential", "a", "fifo"],
+                                   cwd=self.folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            # The program now waits for a writer on the FIFO; a's line must be out already.
+            ready, _, _ = select.select([process.stdout], [], [], 20)
+            self.assertTrue(ready, "a's line did not arrive while the next file was pending")
+            self.assertEqual(os.read(process.stdout.fileno(), 4096), self.line("a"))
+            with open(fifo, "wb") as writer:
+                writer.write(b"late")
+            out, err = process.communicate(timeout=20)
+        finally:
+            process.kill()
+            process.wait()
+        self.assertEqual(out, digest(b"late") + b"  fifo\n")
+        self.assertEqual(err, b"")
+        self.assertEqual(process.returncode, 0)
+
+    def test_lines_are_on_disk_before_an_early_exit(self):
+        for arguments, expected in ((["--sequential", "a", "c", "missing", "b"], self.line("a") + self.line("c")),
+                                    (["c", "missing", "a"], self.line("c") + self.line("a"))):
+            with self.subTest(arguments=arguments):
+                path = os.path.join(self.folder, "out")
+                with open(path, "wb") as out:
+                    result = self.run_here(arguments, stdout=out)
+                self.assertEqual(result.status, 1)
+                with open(path, "rb") as out:
+                    self.assertEqual(out.read(), expected)
+
+    def test_lines_longer_than_the_buffer_stay_whole(self):
+        parts = ["d" * 200 + str(i) for i in range(6)]
+        os.makedirs(os.path.join(self.folder, *parts))
+        long_name = "/".join(parts + ["f"])
+        self.assertGreater(len(long_name), 1024)
+        self.contents[long_name] = b"deep"
+        self.write(long_name, b"deep")
+        for arguments in (["a", long_name, "b", long_name], ["--sequential", long_name, "a"]):
+            with self.subTest(arguments=arguments):
+                expected = b"".join(self.line(name) for name in arguments if not name.startswith("--"))
+                self.check(self.run_here(arguments), expected, b"", 0)
+
+    def test_backtrace_on_request(self):
+        cases = [(None, False), ("0", False), ("", False), ("1", True), ("full", True)]
+        for setting, shown in cases:
+            with self.subTest(setting=setting):
+                env = {"TAMSO_SHA256_BACKTRACE": setting} if setting is not None else None
+                result = self.run_here([b"\xff"], env_extra=env)
+                self.assertEqual(result.status, 101)
+                message, rest = report_message(self, result.stderr)
+                self.assertEqual(message, b"command-line argument 1 is not valid UTF-8")
+                if shown:
+                    self.assertRegex(rest, rb"^backtrace:\n(\s+\d+: 0x[0-9a-f]+( .*)?\n)+$")
+                    self.assertIn(b"command_line_arguments", rest)  # names where it arose
+                else:
+                    self.assertEqual(rest, HINT)
+
+    @native_only
+    def test_allocation_failure_aborts_with_its_size(self):
+        prlimit = shutil.which("prlimit")
+        if prlimit is None:
+            self.skipTest("needs prlimit")
+        # Blocked in the open of a FIFO, the program has everything but its read buffer: that
+        # size plus 4 MiB leaves no room for the 8 MiB buffer.
+        os.mkfifo(os.path.join(self.folder, "fifo"))
+        process = subprocess.Popen([PROGRAM, "fifo"], cwd=self.folder)
+        try:
+            size = 0
+            for _ in range(200):
+                with open("/proc/%d/status" % process.pid) as status:
+                    size = int(re.search(r"VmSize:\s+(\d+) kB", status.read()).group(1))
+                with open("/proc/%d/wchan" % process.pid) as wchan:
+                    if "fifo" in wchan.read():
+                        break
+                threading.Event().wait(0.05)
+        finally:
+            process.kill()
+            process.wait()
+        limit = (size + 4096) * 1024
+        result = self.run_here(["c"], prefix=[prlimit, "--as=%d" % limit])
+        self.assertEqual(result.status, -signal.SIGABRT)
+        self.assertEqual(result.stderr, b"memory allocation of 8388608 bytes failed\n")
+        self.assertEqual(result.stdout, b"")
 
 
 def main():
