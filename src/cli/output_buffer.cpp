@@ -8,6 +8,9 @@ std::optional<IoError> write_all(Sink& sink, std::string_view text,
                                  std::string_view zero_write_text) {
   while (!text.empty()) {
     const auto written = sink.write_some(text);
+    if (std::holds_alternative<Interrupted>(written)) {
+      continue;
+    }
     if (const auto* error = std::get_if<IoError>(&written)) {
       return *error;
     }
@@ -25,6 +28,9 @@ std::optional<IoError> LineBufferedWriter::flush() {
   std::optional<IoError> failure;
   while (done < used_) {
     const auto written = sink_.write_some({buffer_.data() + done, used_ - done});
+    if (std::holds_alternative<Interrupted>(written)) {
+      continue;
+    }
     if (const auto* error = std::get_if<IoError>(&written)) {
       failure = *error;
       break;

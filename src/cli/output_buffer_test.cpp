@@ -10,25 +10,30 @@ namespace tamso_sha256 {
 namespace {
 
 // Records every system write; each write takes at most the next scripted amount (or everything
-// once the script is used up), or fails with a scripted error.
+// once the script is used up), or is interrupted, or fails with a scripted error.
 class FakeSink final : public Sink {
  public:
   struct Step {
     std::size_t most;
     std::optional<IoError> error;
+    bool interrupted = false;
   };
   std::deque<Step> script;
   std::vector<std::string> writes;
 
-  std::variant<std::size_t, IoError> write_some(std::string_view text) override {
+  std::variant<std::size_t, Interrupted, IoError> write_some(std::string_view text) override {
     if (script.empty()) {
       writes.emplace_back(text);
       return text.size();
     }
     const Step step = script.front();
     script.pop_front();
-    if (step.error)
+    if (step.interrupted) {
+      return Interrupted{};
+    }
+    if (step.error) {
       return *step.error;
+    }
     const std::size_t count = std::min(step.most, text.size());
     writes.emplace_back(text.substr(0, count));
     return count;
@@ -106,6 +111,16 @@ TEST(LineBufferedWriterTest, PartialWritesContinueAndZeroWritesFail) {
        IoError::from_text(buffered_write_zero_text),
        {""}},
       {"a system error is passed on", {"hello\n"}, {{0, no_space}}, no_space, {}},
+      {"interrupted writes are repeated",
+       {"hello\n"},
+       {{0, {}, true}, {2, {}}, {0, {}, true}},
+       std::nullopt,
+       {"he", "llo\n"}},
+      {"interrupted buffered writes are repeated",
+       {"hel", "lo\n"},
+       {{0, {}, true}, {0, {}, true}, {3, {}}},
+       std::nullopt,
+       {"hel", "lo\n"}},
       {"an error after a short write", {"hello\n"}, {{3, {}}, {0, no_space}}, no_space, {"hel"}},
   };
   for (const auto& test : cases) {

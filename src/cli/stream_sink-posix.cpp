@@ -12,19 +12,18 @@ class DescriptorSink final : public Sink {
  public:
   explicit DescriptorSink(int descriptor) : descriptor_(descriptor) {}
 
-  std::variant<std::size_t, IoError> write_some(std::string_view text) override {
-    for (;;) {
-      const ssize_t count = ::write(descriptor_, text.data(), text.size());
-      if (count >= 0) {
-        return static_cast<std::size_t>(count);
-      }
-      if (errno == EBADF) {
-        return text.size();  // nowhere to write to: the text is dropped, as if written
-      }
-      if (errno != EINTR) {
-        return IoError::from_system(errno);
-      }
+  std::variant<std::size_t, Interrupted, IoError> write_some(std::string_view text) override {
+    const ssize_t count = ::write(descriptor_, text.data(), text.size());
+    if (count >= 0) {
+      return static_cast<std::size_t>(count);
     }
+    if (errno == EBADF) {
+      return text.size();  // nowhere to write to: the text is dropped, as if written
+    }
+    if (errno == EINTR) {
+      return Interrupted{};
+    }
+    return IoError::from_system(errno);
   }
 
  private:

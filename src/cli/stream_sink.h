@@ -7,8 +7,8 @@
 
 namespace tamso_sha256 {
 
-/// Standard output as a Sink: interrupted writes repeated, and text for a stream with no usable
-/// descriptor or handle taken and dropped.
+/// Standard output as a Sink: text for a stream with no usable descriptor or handle is taken and
+/// dropped.
 Sink& standard_output_sink();
 /// Standard error as a Sink, the same way.
 Sink& standard_error_sink();
