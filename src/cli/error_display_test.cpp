@@ -11,6 +11,7 @@
 namespace tamso_sha256 {
 namespace {
 
+#if !defined(_WIN32)
 TEST(ErrorDisplayTest, SystemCodesShowTheirMessageAndNumber) {
   for (const int code : {ENOENT, EACCES, EISDIR, ENOSPC, EPIPE, EINTR, EIO}) {
     const std::string expected =
@@ -32,6 +33,19 @@ TEST(ErrorDisplayTest, UnknownAndNegativeCodesStillReadAsText) {
     EXPECT_LE(text.size() - suffix.size(), 127u);
   }
 }
+#else
+// The system's message ends with its period, straight before the code: no line break between.
+TEST(ErrorDisplayTest, WindowsMessagesAreTrimmedBeforeTheCode) {
+  for (const int code : {2, 3, 5, 32, 112}) {
+    const std::string text = display_text(IoError::from_system(code));
+    const std::string suffix = ". (os error " + std::to_string(code) + ")";
+    ASSERT_GT(text.size(), suffix.size()) << text;
+    EXPECT_EQ(text.substr(text.size() - suffix.size()), suffix) << text;
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+    EXPECT_TRUE(is_valid_utf8(text));
+  }
+}
+#endif
 
 TEST(ErrorDisplayTest, FixedTextsStandAlone) {
   for (const std::string_view text : {nul_in_file_name_text, direct_write_zero_text}) {

@@ -1,8 +1,10 @@
 #include "file_digest.h"
 
 #include <gtest/gtest.h>
+
+#if !defined(_WIN32)
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "sha256.h"
+#include "test_support.h"
 
 namespace tamso_sha256 {
 namespace {
@@ -21,8 +24,7 @@ namespace fs = std::filesystem;
 class FileDigestTest : public testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("tamso_sha256_file_test_" + std::to_string(::getpid()));
-    fs::create_directories(folder_);
+    folder_ = testing_support::make_scratch_folder("file_test");
   }
   void TearDown() override { fs::remove_all(folder_); }
 
@@ -40,8 +42,9 @@ class FileDigestTest : public testing::Test {
 std::vector<std::byte> pseudo_random_bytes(std::size_t size) {
   std::mt19937 generator(static_cast<unsigned>(size));
   std::vector<std::byte> bytes(size);
-  for (std::byte& b : bytes)
+  for (std::byte& b : bytes) {
     b = static_cast<std::byte>(generator() & 0xff);
+  }
   return bytes;
 }
 
@@ -51,10 +54,14 @@ DigestText expected_text(const std::vector<std::byte>& bytes) {
   return digest_text(engine.finish());
 }
 
+// How many descriptors the process has open, where the system can tell.
 std::size_t open_descriptor_count() {
   std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd"))
+#if defined(__linux__)
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) {
     ++count;
+  }
+#endif
   return count;
 }
 
@@ -73,16 +80,23 @@ TEST_F(FileDigestTest, DigestsWholeFileAcrossReadBufferBoundaries) {
 TEST_F(FileDigestTest, FailuresAreValuesAndLeaveNoDescriptorOpen) {
   const std::string directory = (folder_ / "directory").string();
   fs::create_directory(directory);
-  const struct {
+  using namespace testing_support;
+  struct Case {
     std::string path;
     IoError error;
-  } cases[] = {
-      {(folder_ / "missing").string(), IoError::from_system(ENOENT)},
-      {(folder_ / "missing" / "below").string(), IoError::from_system(ENOENT)},
-      {"", IoError::from_system(ENOENT)},
-      {directory, IoError::from_system(EISDIR)},  // the open works, the first read fails
+  };
+  std::vector<Case> cases = {
+      {(folder_ / "missing").string(), IoError::from_system(missing_file_code)},
+      {(folder_ / "missing" / "below").string(), IoError::from_system(missing_folder_code)},
+      {directory, IoError::from_system(directory_code)},
+#if defined(_WIN32)
+      {write_file("file", {}) + std::string(1, '\0') + "tail",
+       IoError::from_text(nul_in_windows_string_text)},
+#else
+      {"", IoError::from_system(ENOENT)},  // reaches the system as it is
       {write_file("file", {}) + std::string(1, '\0') + "tail",
        IoError::from_text(nul_in_file_name_text)},
+#endif
   };
   const std::size_t descriptors_before = open_descriptor_count();
   for (const auto& [path, error] : cases) {
@@ -94,6 +108,7 @@ TEST_F(FileDigestTest, FailuresAreValuesAndLeaveNoDescriptorOpen) {
   EXPECT_EQ(open_descriptor_count(), descriptors_before);
 }
 
+#if !defined(_WIN32)
 // A pipe hands its data over in short reads; only a read of nothing ends the file.
 TEST_F(FileDigestTest, ReadsFifoUntilWriterCloses) {
   const std::string path = (folder_ / "fifo").string();
@@ -111,6 +126,7 @@ TEST_F(FileDigestTest, ReadsFifoUntilWriterCloses) {
   ASSERT_TRUE(std::holds_alternative<DigestText>(outcome));
   EXPECT_EQ(std::get<DigestText>(outcome), expected_text(bytes));
 }
+#endif
 
 }  // namespace
 }  // namespace tamso_sha256

@@ -1,7 +1,6 @@
 #include "parallel_digest.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -13,6 +12,7 @@
 
 #include "failure.h"
 #include "sha256.h"
+#include "test_support.h"
 #include "worker_pool.h"
 
 namespace tamso_sha256 {
@@ -27,9 +27,7 @@ DigestText text_of(const std::string& content) {
 }
 
 TEST(ParallelDigestTest, OutcomesStandAtTheirPathsPositions) {
-  const fs::path folder =
-      fs::temp_directory_path() / ("tamso_sha256_parallel_test_" + std::to_string(::getpid()));
-  fs::create_directories(folder);
+  const fs::path folder = testing_support::make_scratch_folder("parallel_test");
   std::vector<std::string> contents;
   std::vector<std::string> names;
   for (int i = 0; i < 40; ++i) {
@@ -51,9 +49,9 @@ TEST(ParallelDigestTest, OutcomesStandAtTheirPathsPositions) {
     ASSERT_EQ(outcomes.size(), count);
     for (std::size_t i = 0; i < count; ++i) {
       if (i == 3) {
-        EXPECT_EQ(std::get<IoError>(outcomes[i]), IoError::from_system(ENOENT));
+        EXPECT_EQ(std::get<IoError>(outcomes[i]), IoError::from_system(testing_support::missing_file_code));
       } else if (i == 17) {
-        EXPECT_EQ(std::get<IoError>(outcomes[i]), IoError::from_system(EISDIR));
+        EXPECT_EQ(std::get<IoError>(outcomes[i]), IoError::from_system(testing_support::directory_code));
       } else {
         ASSERT_TRUE(std::holds_alternative<DigestText>(outcomes[i])) << i;
         EXPECT_EQ(std::get<DigestText>(outcomes[i]), text_of(contents[i])) << i;

@@ -2,7 +2,11 @@
 """End-to-end tests: runs the built program as a subprocess and checks its standard output, its
 standard error and its exit status byte for byte.
 
-    run_e2e.py --program build/tamso-sha256 [--launcher "wine"] [unittest options]
+    run_e2e.py --program PATH [--platform linux-gnu|linux-musl|macos|windows]
+               [--launcher "wine"] [unittest options]
+
+The platform decides which system texts are expected (glibc's, musl's, or the Windows message
+table's, of which only the shape is checked) and which cases can run at all.
 """
 
 import argparse
@@ -10,10 +14,9 @@ import hashlib
 import os
 import re
 import select
-import signal
 import shlex
 import shutil
-import stat
+import signal
 import subprocess
 import sys
 import tempfile
@@ -22,6 +25,7 @@ import unittest
 
 PROGRAM = None
 LAUNCHER = []
+PLATFORM = "linux-gnu"
 
 USAGE = (b"usage: tamso-sha256 [--no-parallel] <file>...<file>\n"
          b"       tamso-sha256 -   # hash stdin\n")
@@ -29,18 +33,56 @@ MIXED = b"mix of files and stdin is not supported\n"
 EMPTY_DIGEST = b"e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"
 READ_SIZE = 8 * 1024 * 1024
 
+# Failures by kind, with their codes on POSIX systems and on Windows.
+ERRORS = {
+    "missing": (2, 2),           # ENOENT, ERROR_FILE_NOT_FOUND
+    "missing folder": (2, 3),    # ENOENT, ERROR_PATH_NOT_FOUND
+    "directory": (21, 5),        # EISDIR from the first read; ERROR_ACCESS_DENIED from the open
+    "not a directory": (20, 3),  # ENOTDIR, ERROR_PATH_NOT_FOUND
+    "permission": (13, 5),       # EACCES, ERROR_ACCESS_DENIED
+    "no space": (28, 112),       # ENOSPC, ERROR_DISK_FULL
+    "broken pipe": (32, 109),    # EPIPE, ERROR_BROKEN_PIPE
+}
+
+# musl's texts for the codes used here (its wording differs from glibc's for some codes).
+MUSL_MESSAGES = {
+    2: "No such file or directory", 13: "Permission denied", 20: "Not a directory",
+    21: "Is a directory", 28: "No space left on device", 32: "Broken pipe",
+}
+
 
 def digest(data):
     return hashlib.sha256(data).hexdigest().encode()
 
 
-def error_text(code):
-    """The display text of a system error, as this machine's C library words it."""
-    return os.strerror(code).encode() + b" (os error %d)" % code
-
-
 def to_bytes(value):
     return value if isinstance(value, bytes) else value.encode()
+
+
+class Regex(bytes):
+    """A piece of expected output given as a regular expression rather than exact bytes."""
+
+
+def error_text(kind):
+    """The display text of a failure of this kind on this platform."""
+    posix_code, windows_code = ERRORS[kind]
+    if PLATFORM == "windows":
+        # Whatever the message table says, it ends with its period right before the code.
+        return Regex(rb"[^\n]*[^\s]\. \(os error %d\)" % windows_code)
+    message = MUSL_MESSAGES[posix_code] if PLATFORM == "linux-musl" else os.strerror(posix_code)
+    return Regex(re.escape(message.encode() + b" (os error %d)" % posix_code))
+
+
+def error_line(path, kind):
+    return Regex(re.escape(to_bytes(path) + b": ") + error_text(kind) + b"\n")
+
+
+def expected(*parts):
+    """Exact bytes, or a pattern to match whole when any part is a Regex."""
+    if not any(isinstance(part, Regex) for part in parts):
+        return b"".join(parts)
+    return re.compile(b"".join(part if isinstance(part, Regex) else re.escape(part)
+                               for part in parts), re.DOTALL)
 
 
 class Run:
@@ -50,12 +92,17 @@ class Run:
         self.status = completed.returncode
 
 
-def run(arguments, cwd=None, env_extra=None, stdin=subprocess.DEVNULL, timeout=60, prefix=(),
-        input=None, stdout=subprocess.PIPE, close_descriptors=()):
+def environment(extra=None):
     env = dict(os.environ)
     env.pop("TAMSO_SHA256_THREADS", None)
     env.pop("TAMSO_SHA256_BACKTRACE", None)
-    env.update(env_extra or {})
+    env["LANG"] = "C.UTF-8"  # wine turns the arguments into UTF-16 by the locale
+    env.update(extra or {})
+    return env
+
+
+def run(arguments, cwd=None, env_extra=None, stdin=subprocess.DEVNULL, timeout=120, prefix=(),
+        input=None, stdout=subprocess.PIPE, close_descriptors=()):
     command = list(prefix) + LAUNCHER + [PROGRAM] + [to_bytes(a) for a in arguments]
     if input is not None:
         stdin = None
@@ -64,14 +111,14 @@ def run(arguments, cwd=None, env_extra=None, stdin=subprocess.DEVNULL, timeout=6
         for descriptor in close_descriptors:
             os.close(descriptor)
 
-    completed = subprocess.run(command, cwd=cwd, env=env, stdin=stdin, input=input, stdout=stdout,
-                               stderr=subprocess.PIPE, timeout=timeout,
+    completed = subprocess.run(command, cwd=cwd, env=environment(env_extra), stdin=stdin,
+                               input=input, stdout=stdout, stderr=subprocess.PIPE, timeout=timeout,
                                preexec_fn=close_in_child if close_descriptors else None)
     return Run(completed)
 
 
 def native_only(test):
-    """Marks a test that starts the program under its own conditions (descriptors, limits)."""
+    """A case that starts the program under conditions of its own (descriptors, limits)."""
     def wrapper(self):
         if LAUNCHER:
             self.skipTest("needs the program to run natively")
@@ -80,9 +127,28 @@ def native_only(test):
     return wrapper
 
 
+def posix_only(test):
+    """A case about Linux and macOS behaviour: FIFOs, devices, descriptors, errno texts."""
+    def wrapper(self):
+        if PLATFORM == "windows":
+            self.skipTest("Linux and macOS behaviour")
+        test(self)
+    wrapper.__name__ = test.__name__
+    return wrapper
+
+
+def windows_only(test):
+    def wrapper(self):
+        if PLATFORM != "windows":
+            self.skipTest("Windows behaviour")
+        test(self)
+    wrapper.__name__ = test.__name__
+    return wrapper
+
+
 # The report of an abnormal end: an empty line, the thread and source position, the message line,
 # then either the hint about backtraces or the backtrace itself.
-REPORT = (rb"^\nthread '(main|worker \d+)' \(\d+\) ended abnormally at src/[\w/.-]+:\d+:\n"
+REPORT = (rb"^\nthread '(main|worker \d+)' \(\d+\) ended abnormally at src[\w/\\.-]+:\d+:\n"
           rb"(?P<message>[^\n]*)\n(?P<rest>(.|\n)*)$")
 HINT = b"note: set TAMSO_SHA256_BACKTRACE=1 to show a backtrace\n"
 
@@ -117,10 +183,14 @@ class Folder(unittest.TestCase):
     def line(self, name):
         return digest(self.contents[name]) + b"  " + to_bytes(name) + b"\n"
 
-    def check(self, result, stdout, stderr, status, label=""):
-        self.assertEqual(result.stderr, stderr, label)
-        self.assertEqual(result.stdout, stdout, label)
-        self.assertEqual(result.status, status, label)
+    def check(self, result, stdout, stderr, status):
+        if isinstance(stderr, re.Pattern):
+            self.assertRegex(result.stderr, stderr)
+            self.assertIsNotNone(stderr.fullmatch(result.stderr), result.stderr)
+        else:
+            self.assertEqual(result.stderr, stderr)
+        self.assertEqual(result.stdout, stdout)
+        self.assertEqual(result.status, status)
 
 
 class CommandLineErrors(Folder):
@@ -138,11 +208,13 @@ class CommandLineErrors(Folder):
             with self.subTest(arguments=arguments):
                 self.check(self.run_here(arguments), b"", stderr, 2)
 
+    @posix_only
     def test_mixing_error_opens_no_file(self):
         # Opening a FIFO for reading blocks until a writer comes, so an open would hang the run.
         os.mkfifo(os.path.join(self.folder, "fifo"))
         self.check(self.run_here(["fifo", "-"], timeout=20), b"", MIXED, 2)
 
+    @posix_only
     def test_invalid_utf8_argument_ends_abnormally_before_any_output(self):
         for arguments in ([b"\xff"], [b"a", b"b", b"c\xc3"], [b"a", b"--sequential", b"\xed\xa0\x80"]):
             with self.subTest(arguments=arguments):
@@ -179,21 +251,23 @@ class FileModes(Folder):
         for name in names:
             self.contents[name] = name.encode() * 3
             self.write(name, self.contents[name])
-        expected = b"".join(self.line(name) for name in names)
-        self.check(self.run_here(names), expected, b"", 0)
-        self.check(self.run_here(["--sequential"] + names), expected, b"", 0)
+        lines = b"".join(self.line(name) for name in names)
+        self.check(self.run_here(names), lines, b"", 0)
+        self.check(self.run_here(["--sequential"] + names), lines, b"", 0)
 
     def test_paths_are_shown_as_given(self):
         os.mkdir(os.path.join(self.folder, "sub"))
         self.write("sub/x y", b"spaced")
-        os.symlink("a", os.path.join(self.folder, "link"))
         name = "\u00e9t\u00e9 \u20ac"
         self.write(name, b"unicode")
-        absolute = os.path.join(self.folder, "a")
-        expected = (digest(b"spaced") + b"  sub/x y\n" + digest(b"spaced") + b"  ./sub//x y\n" +
-                    digest(b"abc") + b"  link\n" + digest(b"unicode") + b"  " + name.encode() +
-                    b"\n" + digest(b"abc") + b"  " + absolute.encode() + b"\n")
-        self.check(self.run_here(["sub/x y", "./sub//x y", "link", name, absolute]), expected, b"", 0)
+        paths = ["sub/x y", "./sub//x y", name]
+        digests = [b"spaced", b"spaced", b"unicode"]
+        if PLATFORM != "windows":
+            os.symlink("a", os.path.join(self.folder, "link"))
+            paths += ["link", os.path.join(self.folder, "a")]
+            digests += [b"abc", b"abc"]
+        lines = b"".join(digest(d) + b"  " + p.encode() + b"\n" for p, d in zip(paths, digests))
+        self.check(self.run_here(paths), lines, b"", 0)
 
     def test_large_file_across_read_buffer(self):
         data = os.urandom(3 * READ_SIZE + 12345)
@@ -203,6 +277,7 @@ class FileModes(Folder):
         self.check(self.run_here(["big", "a", "big"]),
                    self.line("big") + self.line("a") + self.line("big"), b"", 0)
 
+    @posix_only
     def test_character_device_and_fifo_are_read_to_their_end(self):
         self.check(run(["/dev/null"]), EMPTY_DIGEST + b"\n", b"", 0)
         fifo = os.path.join(self.folder, "fifo")
@@ -238,48 +313,53 @@ class UnreadableFiles(Folder):
     def setUp(self):
         super().setUp()
         os.mkdir(os.path.join(self.folder, "dir"))
-        # If the program opened this, it would block for good: the test shows it never does.
-        os.mkfifo(os.path.join(self.folder, "never"))
+        if PLATFORM != "windows":
+            # If the program opened this, it would block for good: the test shows it never does.
+            os.mkfifo(os.path.join(self.folder, "never"))
+        else:
+            self.write("never", b"not to be hashed")
 
     def test_error_lines(self):
-        missing = b"missing: " + error_text(2) + b"\n"
         cases = [
-            (["missing"], b"", missing),
-            ([""], b"", b": " + error_text(2) + b"\n"),
-            (["dir"], b"", b"dir: " + error_text(21) + b"\n"),
-            (["missing/below"], b"", b"missing/below: " + error_text(2) + b"\n"),
-            (["a/below"], b"", b"a/below: " + error_text(20) + b"\n"),
-            (["-h"], b"", b"-h: " + error_text(2) + b"\n"),
-            (["--help"], b"", b"--help: " + error_text(2) + b"\n"),
-            (["--version"], b"", b"--version: " + error_text(2) + b"\n"),
+            ("missing", "missing"),
+            ("missing/below", "missing folder"),
+            ("a/below", "not a directory"),
+            ("dir", "directory"),
+            ("-h", "missing"),
+            ("--help", "missing"),
+            ("--version", "missing"),
         ]
-        for arguments, stdout, stderr in cases:
-            with self.subTest(arguments=arguments):
-                self.check(self.run_here(arguments), stdout, stderr, 1)
+        if PLATFORM != "windows":
+            cases.append(("", "missing"))  # the empty name reaches the system as it is
+        for path, kind in cases:
+            with self.subTest(path=path):
+                self.check(self.run_here([path]), b"", expected(error_line(path, kind)), 1)
 
     def test_sequential_mode_stops_at_the_first_unreadable_file(self):
         result = self.run_here(["--sequential", "a", "missing", "never"], timeout=20)
-        self.check(result, self.line("a"), b"missing: " + error_text(2) + b"\n", 1)
+        self.check(result, self.line("a"), expected(error_line("missing", "missing")), 1)
         result = self.run_here(["--no-parallel", "dir", "never"], timeout=20)
-        self.check(result, b"", b"dir: " + error_text(21) + b"\n", 1)
+        self.check(result, b"", expected(error_line("dir", "directory")), 1)
 
     def test_parallel_mode_reports_every_file(self):
         result = self.run_here(["a", "missing", "c", "dir", "b", "missing"])
         self.check(result, self.line("a") + self.line("c") + self.line("b"),
-                   b"missing: " + error_text(2) + b"\n" + b"dir: " + error_text(21) + b"\n" +
-                   b"missing: " + error_text(2) + b"\n", 1)
+                   expected(error_line("missing", "missing"), error_line("dir", "directory"),
+                            error_line("missing", "missing")), 1)
 
     def test_result_and_error_lines_interleave_in_argument_order_on_one_stream(self):
         for arguments in (["a", "missing", "c"], ["--sequential", "a", "b", "missing"]):
             with self.subTest(arguments=arguments):
                 completed = subprocess.run(LAUNCHER + [PROGRAM] + arguments, cwd=self.folder,
-                                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-                expected = b"".join(
-                    b"missing: " + error_text(2) + b"\n" if name == "missing" else self.line(name)
-                    for name in arguments if not name.startswith("--"))
-                self.assertEqual(completed.stdout, expected)
+                                           env=environment(), stdout=subprocess.PIPE,
+                                           stderr=subprocess.STDOUT)
+                pattern = expected(*(error_line(name, "missing") if name == "missing"
+                                     else self.line(name)
+                                     for name in arguments if not name.startswith("--")))
+                self.assertIsNotNone(pattern.fullmatch(completed.stdout), completed.stdout)
                 self.assertEqual(completed.returncode, 1)
 
+    @posix_only
     def test_unreadable_without_permission(self):
         if os.geteuid() != 0 or shutil.which("setpriv") is None:
             self.skipTest("needs root and setpriv to run the program as another user")
@@ -288,54 +368,56 @@ class UnreadableFiles(Folder):
         os.chmod(os.path.join(self.folder, "secret"), 0)
         result = self.run_here(["secret", "a"], prefix=[
             "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"])
-        self.check(result, self.line("a"), b"secret: " + error_text(13) + b"\n", 1)
+        self.check(result, self.line("a"), expected(error_line("secret", "permission")), 1)
 
 
 class ReadPattern(Folder):
     """Each file is read in reads of the whole buffer until one returns nothing."""
 
+    @native_only
     def test_read_count_per_file(self):
         strace = shutil.which("strace")
-        if strace is None or LAUNCHER:
-            self.skipTest("needs strace and a native program")
+        if strace is None:
+            self.skipTest("needs strace")
         sizes = {"empty": 0, "one": 1, "exact": READ_SIZE, "over": READ_SIZE + 1,
                  "three": 2 * READ_SIZE + 5}
         for name, size in sizes.items():
             self.write(name, b"\x5a" * size)
         log = os.path.join(self.folder, "trace")
         result = run(["--sequential"] + list(sizes), cwd=self.folder,
-                     prefix=[strace, "-f", "-qq", "-e", "trace=openat,read", "-e", "signal=none",
-                             "-o", log])
+                     prefix=[strace, "-f", "-qq", "-e", "trace=open,openat,read", "-e",
+                             "signal=none", "-o", log])
         self.assertEqual(result.status, 0, result.stderr)
         with open(log, "rb") as file:
             trace = file.read().decode(errors="replace").splitlines()
         for name, size in sizes.items():
             with self.subTest(name=name):
-                opens = [l for l in trace if 'openat(' in l and '"%s"' % name in l]
+                opens = [line for line in trace if re.search(r'\bopen(at)?\(.*"%s"' % name, line)]
                 self.assertEqual(len(opens), 1, opens)
-                self.assertIn("O_RDONLY|O_CLOEXEC", opens[0])
+                flags = set(re.search(r'"%s", ([A-Z_|]+)' % name, opens[0]).group(1).split("|"))
+                self.assertEqual(flags - {"O_LARGEFILE"}, {"O_RDONLY", "O_CLOEXEC"}, opens[0])
                 descriptor = opens[0].rsplit("=", 1)[1].strip()
-                index = trace.index(opens[0])
                 reads = []
-                for line in trace[index + 1:]:
+                for line in trace[trace.index(opens[0]) + 1:]:
                     if "read(%s," % descriptor in line:
                         reads.append(line)
                         if line.rstrip().endswith("= 0"):
                             break
-                expected = -(-size // READ_SIZE) + 1
-                self.assertEqual(len(reads), expected, reads)
+                self.assertEqual(len(reads), -(-size // READ_SIZE) + 1, reads)
                 for line in reads:
                     self.assertIn(", %d)" % READ_SIZE, line)
 
 
 class StandardInput(Folder):
     def test_stdin_is_hashed_whatever_the_options(self):
-        inputs = [b"", b"abc", bytes(range(256)) * 10 + b"\r\n\0\xff\xfe", os.urandom(3 * 1024 * 1024 + 7)]
+        inputs = [b"", b"abc", bytes(range(256)) * 10 + b"\r\n\0\xff\xfe",
+                  os.urandom(3 * 1024 * 1024 + 7)]
         for arguments in (["-"], ["-p", "-"], ["-", "--sequential"], ["--no-parallel", "-"]):
             for data in inputs:
                 with self.subTest(arguments=arguments, size=len(data)):
                     self.check(self.run_here(arguments, input=data), digest(data) + b"\n", b"", 0)
 
+    @posix_only
     def test_stdin_that_cannot_be_read_from_is_empty(self):
         with open(os.path.join(self.folder, "write-only"), "wb") as write_only:
             self.check(self.run_here(["-"], stdin=write_only), EMPTY_DIGEST + b"\n", b"", 0)
@@ -344,13 +426,14 @@ class StandardInput(Folder):
     def test_closed_stdin_is_empty(self):
         self.check(self.run_here(["-"], close_descriptors=[0]), EMPTY_DIGEST + b"\n", b"", 0)
 
+    @posix_only
     def test_stdin_from_a_directory_fails(self):
         descriptor = os.open(self.folder, os.O_RDONLY)
         try:
             result = self.run_here(["-"], stdin=descriptor)
         finally:
             os.close(descriptor)
-        self.check(result, b"", b"stdin: " + error_text(21) + b"\n", 1)
+        self.check(result, b"", expected(error_line("stdin", "directory")), 1)
 
 
 class StandardStreams(Folder):
@@ -358,8 +441,7 @@ class StandardStreams(Folder):
     def test_failed_writes_end_abnormally(self):
         reader, writer = os.pipe()
         os.close(reader)  # a reader that has gone: the write fails, and no signal kills the run
-        cases = [("/dev/full", 28), ("pipe", 32)]
-        for target, code in cases:
+        for target, kind in (("/dev/full", "no space"), ("pipe", "broken pipe")):
             for arguments in (["a"], ["a", "b"], ["--sequential", "a", "b"], ["-"]):
                 with self.subTest(target=target, arguments=arguments):
                     if target == "pipe":
@@ -369,18 +451,18 @@ class StandardStreams(Folder):
                             result = self.run_here(arguments, stdout=full, input=b"x")
                     self.assertEqual(result.status, 101)
                     message, rest = report_message(self, result.stderr)
-                    self.assertEqual(message, b"failed printing to stdout: " + error_text(code))
+                    pattern = expected(b"failed printing to stdout: ", error_text(kind))
+                    self.assertIsNotNone(pattern.fullmatch(message), message)
                     self.assertEqual(rest, HINT)
         os.close(writer)
 
     @native_only
     def test_closed_output_streams_discard_quietly(self):
-        missing = b"missing: " + error_text(2) + b"\n"
         cases = [
             (["a", "b"], [1], b"", b"", 0),
             (["-"], [1], b"", b"", 0),
             (["a", "missing"], [2], self.line("a"), b"", 1),
-            (["--sequential", "missing"], [1], b"", missing, 1),
+            (["--sequential", "missing"], [1], b"", expected(error_line("missing", "missing")), 1),
             (["missing"], [1, 2], b"", b"", 1),
             ([], [2], b"", b"", 2),
         ]
@@ -389,6 +471,7 @@ class StandardStreams(Folder):
                 result = self.run_here(arguments, close_descriptors=closed, input=b"")
                 self.check(result, stdout, stderr, status)
 
+    @posix_only
     def test_sequential_lines_reach_a_pipe_as_each_file_is_done(self):
         fifo = os.path.join(self.folder, "fifo")
         os.mkfifo(fifo)
@@ -410,17 +493,19 @@ class StandardStreams(Folder):
         self.assertEqual(process.returncode, 0)
 
     def test_lines_are_on_disk_before_an_early_exit(self):
-        for arguments, expected in ((["--sequential", "a", "c", "missing", "b"], self.line("a") + self.line("c")),
-                                    (["c", "missing", "a"], self.line("c") + self.line("a"))):
+        cases = [(["--sequential", "a", "c", "missing", "b"], self.line("a") + self.line("c")),
+                 (["c", "missing", "a"], self.line("c") + self.line("a"))]
+        for arguments, lines in cases:
             with self.subTest(arguments=arguments):
                 path = os.path.join(self.folder, "out")
                 with open(path, "wb") as out:
                     result = self.run_here(arguments, stdout=out)
                 self.assertEqual(result.status, 1)
                 with open(path, "rb") as out:
-                    self.assertEqual(out.read(), expected)
+                    self.assertEqual(out.read(), lines)
 
     def test_lines_longer_than_the_buffer_stay_whole(self):
+        # Also a path far past the classic 260-character limit of Windows.
         parts = ["d" * 200 + str(i) for i in range(6)]
         os.makedirs(os.path.join(self.folder, *parts))
         long_name = "/".join(parts + ["f"])
@@ -429,9 +514,10 @@ class StandardStreams(Folder):
         self.write(long_name, b"deep")
         for arguments in (["a", long_name, "b", long_name], ["--sequential", long_name, "a"]):
             with self.subTest(arguments=arguments):
-                expected = b"".join(self.line(name) for name in arguments if not name.startswith("--"))
-                self.check(self.run_here(arguments), expected, b"", 0)
+                lines = b"".join(self.line(name) for name in arguments if not name.startswith("--"))
+                self.check(self.run_here(arguments), lines, b"", 0)
 
+    @posix_only
     def test_backtrace_on_request(self):
         cases = [(None, False), ("0", False), ("", False), ("1", True), ("full", True)]
         for setting, shown in cases:
@@ -443,15 +529,17 @@ class StandardStreams(Folder):
                 self.assertEqual(message, b"command-line argument 1 is not valid UTF-8")
                 if shown:
                     self.assertRegex(rest, rb"^backtrace:\n(\s+\d+: 0x[0-9a-f]+( .*)?\n)+$")
-                    self.assertIn(b"command_line_arguments", rest)  # names where it arose
+                    if PLATFORM == "linux-gnu":  # the static build has no symbol table to ask
+                        self.assertIn(b"command_line_arguments", rest)
                 else:
                     self.assertEqual(rest, HINT)
 
     @native_only
+    @posix_only
     def test_allocation_failure_aborts_with_its_size(self):
         prlimit = shutil.which("prlimit")
-        if prlimit is None:
-            self.skipTest("needs prlimit")
+        if prlimit is None or not os.path.exists("/proc/self/wchan"):
+            self.skipTest("needs prlimit and /proc")
         # Blocked in the open of a FIFO, the program has everything but its read buffer: that
         # size plus 4 MiB leaves no room for the 8 MiB buffer.
         os.mkfifo(os.path.join(self.folder, "fifo"))
@@ -468,26 +556,48 @@ class StandardStreams(Folder):
         finally:
             process.kill()
             process.wait()
-        limit = (size + 4096) * 1024
-        result = self.run_here(["c"], prefix=[prlimit, "--as=%d" % limit])
+        result = self.run_here(["c"], prefix=[prlimit, "--as=%d" % ((size + 4096) * 1024)])
         self.assertEqual(result.status, -signal.SIGABRT)
         self.assertEqual(result.stderr, b"memory allocation of 8388608 bytes failed\n")
         self.assertEqual(result.stdout, b"")
 
 
+class WindowsCommandLine(Folder):
+    @windows_only
+    def test_arguments_round_trip_through_the_command_line(self):
+        # Each name reaches the program whole, whatever spaces, quotes and backslashes it holds:
+        # its error line shows it exactly as given.
+        names = ["has space", "quote\"inside", "back\\slash", "trailing\\", "two\\\\", "\"",
+                 "\\\"", "tab\there", " lead", "*.iso"]
+        result = self.run_here(names)
+        self.check(result, b"", expected(*(error_line(name, "missing") for name in names)), 1)
+
+    @windows_only
+    def test_empty_argument_is_a_file_name(self):
+        result = self.run_here(["", "a"])
+        self.assertEqual(result.status, 1)
+        self.assertEqual(result.stdout, self.line("a"))
+        self.assertTrue(result.stderr.startswith(b": "), result.stderr)
+        self.assertRegex(result.stderr, rb"^: [^\n]*[^\s]\. \(os error \d+\)\n$")
+
+
 def main():
-    global PROGRAM, LAUNCHER
+    global PROGRAM, LAUNCHER, PLATFORM
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--launcher", default="")
+    parser.add_argument("--platform", default="linux-gnu",
+                        choices=["linux-gnu", "linux-musl", "macos", "windows"])
     options, rest = parser.parse_known_args()
     PROGRAM = os.path.abspath(options.program)
     LAUNCHER = shlex.split(options.launcher)
+    PLATFORM = options.platform
     program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
     result = program.result
     failed = len(result.failures) + len(result.errors)
     passed = result.testsRun - failed - len(result.skipped)
-    print("end-to-end: %d passed, %d failed, %d skipped" % (passed, failed, len(result.skipped)))
+    print("end-to-end (%s): %d passed, %d failed, %d skipped"
+          % (PLATFORM, passed, failed, len(result.skipped)))
     sys.exit(0 if result.wasSuccessful() else 1)
 
 
