@@ -1,9 +1,11 @@
 // Running out of memory ends the program at once, with one line that says how much was asked
 // for: no cleanup runs, and standard output is not flushed. Replacing the global allocation
 // functions covers the standard library's allocations too. The non-throwing forms keep their
-// contract and return null, for the callers that handle it themselves.
+// contract and return null, for the callers that handle it themselves. How the line is written
+// and the process ended, and where aligned memory comes from, is each platform's
+// (allocation_failure-posix.cpp, allocation_failure-win32.cpp).
 
-#include <unistd.h>
+#include "allocation_failure.h"
 
 #include <charconv>
 #include <cstdlib>
@@ -20,24 +22,15 @@ namespace {
     if (c != '\0')
       *end++ = c;
   }
-  for (const char* p = line; p < end;) {
-    const ssize_t written = ::write(STDERR_FILENO, p, static_cast<std::size_t>(end - p));
-    if (written <= 0)
-      break;
-    p += written;
-  }
-  std::abort();
+  tamso_sha256::end_after_allocation_failure({line, static_cast<std::size_t>(end - line)});
 }
 
 void* allocate(std::size_t size) noexcept {
   return std::malloc(size == 0 ? 1 : size);
 }
 
-void* allocate_aligned(std::size_t size, std::align_val_t alignment) noexcept {
-  const auto align = static_cast<std::size_t>(alignment);
-  // aligned_alloc wants a size that is a multiple of the alignment.
-  const std::size_t rounded = (size + align - 1) / align * align;
-  return std::aligned_alloc(align, rounded == 0 ? align : rounded);
+void* allocate_with_alignment(std::size_t size, std::align_val_t alignment) noexcept {
+  return tamso_sha256::allocate_aligned(size, static_cast<std::size_t>(alignment));
 }
 
 }  // namespace
@@ -58,7 +51,7 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
   return allocate(size);
 }
 void* operator new(std::size_t size, std::align_val_t alignment) {
-  void* memory = allocate_aligned(size, alignment);
+  void* memory = allocate_with_alignment(size, alignment);
   if (memory == nullptr)
     allocation_failed(size);
   return memory;
@@ -67,10 +60,10 @@ void* operator new[](std::size_t size, std::align_val_t alignment) {
   return operator new(size, alignment);
 }
 void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-  return allocate_aligned(size, alignment);
+  return allocate_with_alignment(size, alignment);
 }
 void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-  return allocate_aligned(size, alignment);
+  return allocate_with_alignment(size, alignment);
 }
 
 void operator delete(void* memory) noexcept {
@@ -92,20 +85,20 @@ void operator delete[](void* memory, const std::nothrow_t&) noexcept {
   std::free(memory);
 }
 void operator delete(void* memory, std::align_val_t) noexcept {
-  std::free(memory);
+  tamso_sha256::free_aligned(memory);
 }
 void operator delete[](void* memory, std::align_val_t) noexcept {
-  std::free(memory);
+  tamso_sha256::free_aligned(memory);
 }
 void operator delete(void* memory, std::size_t, std::align_val_t) noexcept {
-  std::free(memory);
+  tamso_sha256::free_aligned(memory);
 }
 void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept {
-  std::free(memory);
+  tamso_sha256::free_aligned(memory);
 }
 void operator delete(void* memory, std::align_val_t, const std::nothrow_t&) noexcept {
-  std::free(memory);
+  tamso_sha256::free_aligned(memory);
 }
 void operator delete[](void* memory, std::align_val_t, const std::nothrow_t&) noexcept {
-  std::free(memory);
+  tamso_sha256::free_aligned(memory);
 }

@@ -26,11 +26,6 @@ _Unwind_Reason_Code collect_frame(_Unwind_Context* context, void* frames) {
 
 }  // namespace
 
-bool backtrace_requested() {
-  const char* setting = std::getenv("TAMSO_SHA256_BACKTRACE");
-  return setting != nullptr && *setting != '\0' && std::string_view(setting) != "0";
-}
-
 std::vector<std::uintptr_t> capture_backtrace() {
   std::vector<std::uintptr_t> frames;
   frames.reserve(32);

@@ -1,7 +1,7 @@
 #pragma once
 
-// Stack traces for the report of an abnormal end, from the unwinder that the toolchain ships
-// (backtrace-unwind.cpp).
+// Stack traces for the report of an abnormal end: from the unwinder that the toolchain ships
+// (backtrace-unwind.cpp), or from the system on Windows (backtrace-win32.cpp).
 
 #include <cstdint>
 #include <string>

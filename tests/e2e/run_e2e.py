@@ -26,6 +26,7 @@ import unittest
 PROGRAM = None
 LAUNCHER = []
 PLATFORM = "linux-gnu"
+SANITIZER = ""  # the sanitizers the program was built with, if any
 
 USAGE = (b"usage: tamso-sha256 [--no-parallel] <file>...<file>\n"
          b"       tamso-sha256 -   # hash stdin\n")
@@ -384,7 +385,9 @@ class ReadPattern(Folder):
         for name, size in sizes.items():
             self.write(name, b"\x5a" * size)
         log = os.path.join(self.folder, "trace")
-        result = run(["--sequential"] + list(sizes), cwd=self.folder,
+        # LeakSanitizer cannot work under a tracer; the rest of AddressSanitizer can.
+        leaks_off = {"ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"}
+        result = run(["--sequential"] + list(sizes), cwd=self.folder, env_extra=leaks_off,
                      prefix=[strace, "-f", "-qq", "-e", "trace=open,openat,read", "-e",
                              "signal=none", "-o", log])
         self.assertEqual(result.status, 0, result.stderr)
@@ -537,6 +540,8 @@ class StandardStreams(Folder):
     @native_only
     @posix_only
     def test_allocation_failure_aborts_with_its_size(self):
+        if SANITIZER:
+            self.skipTest("a sanitizer reserves far more address space than the limit allows")
         prlimit = shutil.which("prlimit")
         if prlimit is None or not os.path.exists("/proc/self/wchan"):
             self.skipTest("needs prlimit and /proc")
@@ -562,6 +567,129 @@ class StandardStreams(Folder):
         self.assertEqual(result.stdout, b"")
 
 
+class FaultInjection(Folder):
+    """System-call faults injected from outside with strace, on the real program."""
+
+    def setUp(self):
+        super().setUp()
+        if LAUNCHER or PLATFORM == "windows" or shutil.which("strace") is None:
+            self.skipTest("needs strace and a native Linux program")
+
+    def traced(self, arguments, rules, **options):
+        """Runs the program under strace with the given -P/-e rules; the trace goes nowhere."""
+        env = {"ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"}
+        return self.run_here(arguments, env_extra=env, prefix=[
+            "strace", "-f", "-qq", "-o", "/dev/null", "-e", "signal=none"] + rules, **options)
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def test_interrupted_calls_that_are_repeated(self):
+        self.write("input", b"piped in")
+        cases = [
+            ("open of a file", ["a"], ["-P", self.path("a"), "-e", "trace=open,openat",
+                                       "-e", "inject=open,openat:error=EINTR:when=1"]),
+            ("read of stdin", ["-"], ["-P", self.path("input"), "-e", "trace=read",
+                                      "-e", "inject=read:error=EINTR:when=1"]),
+        ]
+        for label, arguments, rules in cases:
+            with self.subTest(label):
+                with open(self.path("input"), "rb") as stdin:
+                    result = self.traced(arguments, rules, stdin=stdin)
+                data = b"piped in" if arguments == ["-"] else b"abc"
+                self.check(result, digest(data) + b"\n", b"", 0)
+
+    def test_interrupted_write_is_repeated(self):
+        out = self.path("out")
+        with open(out, "wb") as stdout:
+            # Every other write is interrupted, the first one included.
+            result = self.traced(["a", "c"], ["-P", out, "-e", "trace=write",
+                                              "-e", "inject=write:error=EINTR:when=1+2"],
+                                 stdout=stdout)
+        self.assertEqual((result.stderr, result.status), (b"", 0))
+        with open(out, "rb") as written:
+            self.assertEqual(written.read(), self.line("a") + self.line("c"))
+
+    def test_read_failures_of_a_named_file(self):
+        # A read is never repeated: even an interrupted one is that file's error.
+        for code, text in ((4, "Interrupted system call"), (5, "Input/output error")):
+            if PLATFORM == "linux-musl":
+                text = {4: "Interrupted system call", 5: "I/O error"}[code]
+            name = {4: "EINTR", 5: "EIO"}[code]
+            for arguments in (["a"], ["--sequential", "c", "a", "b"], ["c", "a", "b"]):
+                with self.subTest(error=name, arguments=arguments):
+                    result = self.traced(arguments, ["-P", self.path("a"), "-e", "trace=read",
+                                                     "-e", "inject=read:error=%s:when=1" % name])
+                    stdout = self.line("c") if "c" in arguments else b""
+                    if arguments[0] == "c":
+                        stdout += self.line("b")  # the batch goes on past the failed file
+                    self.check(result, stdout,
+                               b"a: " + text.encode() + b" (os error %d)\n" % code, 1)
+
+    def test_pool_that_cannot_start_its_threads_ends_abnormally(self):
+        result = self.traced(["a", "b"], ["-e", "trace=clone,clone3",
+                                          "-e", "inject=clone,clone3:error=EAGAIN"])
+        self.assertEqual(result.stdout, b"")
+        self.assertEqual(result.status, 101)
+        message, _ = report_message(self, result.stderr)
+        self.assertRegex(message, rb"^failed to start worker thread 1 of \d+: .+$")
+
+    def test_file_that_changes_while_it_is_read(self):
+        # The second read of the file waits two seconds, and the file changes meanwhile: the
+        # digest is of what the reads returned, to the first read of nothing.
+        first = os.urandom(READ_SIZE)
+        cases = [
+            ("grows", lambda path: open(path, "ab").write(b"more"), first + b"tail" + b"more"),
+            ("is truncated", lambda path: os.truncate(path, 1000), first),
+            ("is removed", os.unlink, first + b"tail"),
+        ]
+        for label, change, hashed in cases:
+            with self.subTest(label):
+                self.write("changing", first + b"tail")
+                process = subprocess.Popen(
+                    ["strace", "-f", "-qq", "-o", "/dev/null", "-P", self.path("changing"),
+                     "-e", "trace=read", "-e", "inject=read:delay_enter=2000000:when=2",
+                     PROGRAM, "changing"], cwd=self.folder, env=environment(),
+                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                threading.Event().wait(1.0)
+                change(self.path("changing"))
+                out, err = process.communicate(timeout=60)
+                self.assertEqual((err, process.returncode), (b"", 0))
+                self.assertEqual(out, digest(hashed) + b"\n")
+
+
+class Limits(Folder):
+    @posix_only  # starting tens of thousands of threads under wine takes too long to wait for
+    def test_pool_size_setting_is_capped(self):
+        # The cap is what the pool asks for; a machine may still not give that many threads, and
+        # then the run ends abnormally, saying so, instead of crashing or hanging.
+        if "thread" in SANITIZER:
+            self.skipTest("ThreadSanitizer allows a few thousand threads only")
+        for setting in ("65536", "99999999999999999999999999"):
+            with self.subTest(setting=setting):
+                result = self.run_here(["a", "b"], env_extra={"TAMSO_SHA256_THREADS": setting},
+                                       timeout=300)
+                if result.status == 0:
+                    self.check(result, self.line("a") + self.line("b"), b"", 0)
+                else:
+                    self.assertEqual((result.status, result.stdout), (101, b""))
+                    message, _ = report_message(self, result.stderr)
+                    self.assertRegex(message, rb"^failed to start worker thread \d+ of 65535: ")
+
+    def test_pool_size_settings_that_are_ignored(self):
+        for setting in ("0", "-3", "abc", "", " 2", "2 ", "+2", "0x10", "1e3"):
+            with self.subTest(setting=setting):
+                result = self.run_here(["a", "b", "c"], env_extra={"TAMSO_SHA256_THREADS": setting})
+                self.check(result, self.line("a") + self.line("b") + self.line("c"), b"", 0)
+
+    @posix_only  # a Windows command line holds 32,767 characters at most
+    def test_a_hundred_thousand_arguments(self):
+        for arguments in (["a", "c"] * 50000, ["--sequential"] + ["a", "c"] * 50000):
+            with self.subTest(mode=arguments[0]):
+                result = self.run_here(arguments, timeout=600)
+                self.check(result, (self.line("a") + self.line("c")) * 50000, b"", 0)
+
+
 class WindowsCommandLine(Folder):
     @windows_only
     def test_arguments_round_trip_through_the_command_line(self):
@@ -570,7 +698,11 @@ class WindowsCommandLine(Folder):
         names = ["has space", "quote\"inside", "back\\slash", "trailing\\", "two\\\\", "\"",
                  "\\\"", "tab\there", " lead", "*.iso"]
         result = self.run_here(names)
-        self.check(result, b"", expected(*(error_line(name, "missing") for name in names)), 1)
+        # Which error each gets is the system's (an invalid name, a missing folder, a missing
+        # file); that the name came through whole is the point.
+        self.check(result, b"", expected(*(Regex(re.escape(name.encode() + b": ") +
+                                                 rb"[^\n]*[^\s]\. \(os error \d+\)\n")
+                                           for name in names)), 1)
 
     @windows_only
     def test_empty_argument_is_a_file_name(self):
@@ -582,16 +714,18 @@ class WindowsCommandLine(Folder):
 
 
 def main():
-    global PROGRAM, LAUNCHER, PLATFORM
+    global PROGRAM, LAUNCHER, PLATFORM, SANITIZER
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--launcher", default="")
+    parser.add_argument("--sanitizer", default="")
     parser.add_argument("--platform", default="linux-gnu",
                         choices=["linux-gnu", "linux-musl", "macos", "windows"])
     options, rest = parser.parse_known_args()
     PROGRAM = os.path.abspath(options.program)
     LAUNCHER = shlex.split(options.launcher)
     PLATFORM = options.platform
+    SANITIZER = options.sanitizer
     program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
     result = program.result
     failed = len(result.failures) + len(result.errors)
