@@ -575,10 +575,12 @@ class FaultInjection(Folder):
         if LAUNCHER or PLATFORM == "windows" or shutil.which("strace") is None:
             self.skipTest("needs strace and a native Linux program")
 
+    # LeakSanitizer cannot work under a tracer; the rest of AddressSanitizer can.
+    leaks_off = {"ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"}
+
     def traced(self, arguments, rules, **options):
         """Runs the program under strace with the given -P/-e rules; the trace goes nowhere."""
-        env = {"ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"}
-        return self.run_here(arguments, env_extra=env, prefix=[
+        return self.run_here(arguments, env_extra=self.leaks_off, prefix=[
             "strace", "-f", "-qq", "-o", "/dev/null", "-e", "signal=none"] + rules, **options)
 
     def path(self, name):
@@ -649,7 +651,7 @@ class FaultInjection(Folder):
                 process = subprocess.Popen(
                     ["strace", "-f", "-qq", "-o", "/dev/null", "-P", self.path("changing"),
                      "-e", "trace=read", "-e", "inject=read:delay_enter=2000000:when=2",
-                     PROGRAM, "changing"], cwd=self.folder, env=environment(),
+                     PROGRAM, "changing"], cwd=self.folder, env=environment(self.leaks_off),
                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                 threading.Event().wait(1.0)
                 change(self.path("changing"))
@@ -663,8 +665,8 @@ class Limits(Folder):
     def test_pool_size_setting_is_capped(self):
         # The cap is what the pool asks for; a machine may still not give that many threads, and
         # then the run ends abnormally, saying so, instead of crashing or hanging.
-        if "thread" in SANITIZER:
-            self.skipTest("ThreadSanitizer allows a few thousand threads only")
+        if SANITIZER:
+            self.skipTest("the sanitizers' own per-thread memory runs out long before the program's")
         for setting in ("65536", "99999999999999999999999999"):
             with self.subTest(setting=setting):
                 result = self.run_here(["a", "b"], env_extra={"TAMSO_SHA256_THREADS": setting},
