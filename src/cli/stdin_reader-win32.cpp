@@ -11,12 +11,6 @@ namespace tamso_sha256 {
 
 namespace {
 
-constexpr DWORD wsa_error_shutdown = 10058;
-
-IoError system_error(DWORD code) {
-  return IoError::from_system(static_cast<std::int32_t>(code));
-}
-
 class Console final : public ConsoleSource {
  public:
   explicit Console(HANDLE handle) : handle_(handle) {}
@@ -32,7 +26,7 @@ class Console final : public ConsoleSource {
       SetLastError(ERROR_SUCCESS);
       if (!ReadConsoleW(handle_, units.data(), static_cast<DWORD>(units.size()), &count,
                         &control)) {
-        return system_error(GetLastError());
+        return IoError::from_windows(GetLastError());
       }
       // Ctrl-C and Ctrl-Break end a read early with nothing in it; the input goes on.
       if (count == 0 && GetLastError() == ERROR_OPERATION_ABORTED) {
@@ -71,11 +65,10 @@ std::variant<std::size_t, IoError> read_stdin(std::byte* buffer, std::size_t siz
   }
   const DWORD error = GetLastError();
   // The writing end of a pipe has gone, or there is no usable handle: the input has ended.
-  if (error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA || error == wsa_error_shutdown ||
-      error == ERROR_INVALID_HANDLE) {
+  if (is_windows_broken_pipe(error) || error == ERROR_INVALID_HANDLE) {
     return std::size_t{0};
   }
-  return system_error(error);
+  return IoError::from_windows(error);
 }
 
 }  // namespace tamso_sha256

@@ -15,10 +15,6 @@ namespace {
 
 constexpr UINT utf8_code_page = 65001;
 
-IoError system_error(DWORD code) {
-  return IoError::from_system(static_cast<std::int32_t>(code));
-}
-
 class StandardHandleSink final : public Sink {
  public:
   explicit StandardHandleSink(DWORD which) : which_(which) {}
@@ -58,7 +54,7 @@ class StandardHandleSink final : public Sink {
         if (error == ERROR_INVALID_HANDLE) {
           return piece.consumed;
         }
-        return system_error(error);
+        return IoError::from_windows(error);
       }
       if (count == 0) {
         break;
@@ -88,7 +84,7 @@ class StandardHandleSink final : public Sink {
       if (error == ERROR_INVALID_HANDLE) {
         return text.size();
       }
-      return system_error(error);
+      return IoError::from_windows(error);
     }
     return static_cast<std::size_t>(count);
   }

@@ -26,14 +26,6 @@ static_assert(sizeof(wchar_t) == sizeof(char16_t));
 constexpr NTSTATUS status_pending = 0x00000103;
 constexpr NTSTATUS status_end_of_file = static_cast<NTSTATUS>(0xc0000011);
 
-constexpr DWORD error_broken_pipe = 109;
-constexpr DWORD error_no_data = 232;
-constexpr DWORD wsa_error_shutdown = 10058;
-
-IoError system_error(DWORD code) {
-  return IoError::from_system(static_cast<std::int32_t>(code));
-}
-
 std::wstring wide(std::u16string_view text) {
   return std::wstring(text.begin(), text.end());
 }
@@ -45,7 +37,7 @@ std::variant<std::wstring, IoError> full_path(const std::wstring& path) {
     const DWORD length =
         GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
     if (length == 0) {
-      return system_error(GetLastError());
+      return IoError::from_windows(GetLastError());
     }
     if (length < buffer.size()) {
       buffer.resize(length);
@@ -86,7 +78,7 @@ std::variant<ReadOnlyFile, IoError> ReadOnlyFile::open(std::string_view path) {
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    return system_error(GetLastError());
+    return IoError::from_windows(GetLastError());
   }
   return ReadOnlyFile(reinterpret_cast<std::intptr_t>(handle));
 }
@@ -120,10 +112,10 @@ std::variant<std::size_t, IoError> ReadOnlyFile::read(std::byte* buffer, std::si
   if (status < 0) {  // the error and warning kinds of status
     const ULONG code = RtlNtStatusToDosError(status);
     // The writing end of a pipe has gone: that is the end of the data, not a failure.
-    if (code == error_broken_pipe || code == error_no_data || code == wsa_error_shutdown) {
+    if (is_windows_broken_pipe(code)) {
       return std::size_t{0};
     }
-    return system_error(code);
+    return IoError::from_windows(code);
   }
   return static_cast<std::size_t>(io_status.Information);
 }
