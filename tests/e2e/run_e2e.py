@@ -118,33 +118,23 @@ def run(arguments, cwd=None, env_extra=None, stdin=subprocess.DEVNULL, timeout=1
     return Run(completed)
 
 
-def native_only(test):
-    """A case that starts the program under conditions of its own (descriptors, limits)."""
-    def wrapper(self):
-        if LAUNCHER:
-            self.skipTest("needs the program to run natively")
-        test(self)
-    wrapper.__name__ = test.__name__
-    return wrapper
+def only_if(condition, reason):
+    """Skips the decorated case, saying why, unless condition() holds when it runs."""
+    def decorate(test):
+        def wrapper(self):
+            if not condition():
+                self.skipTest(reason)
+            test(self)
+        wrapper.__name__ = test.__name__
+        return wrapper
+    return decorate
 
 
-def posix_only(test):
-    """A case about Linux and macOS behaviour: FIFOs, devices, descriptors, errno texts."""
-    def wrapper(self):
-        if PLATFORM == "windows":
-            self.skipTest("Linux and macOS behaviour")
-        test(self)
-    wrapper.__name__ = test.__name__
-    return wrapper
-
-
-def windows_only(test):
-    def wrapper(self):
-        if PLATFORM != "windows":
-            self.skipTest("Windows behaviour")
-        test(self)
-    wrapper.__name__ = test.__name__
-    return wrapper
+# A case that starts the program under conditions of its own (descriptors, limits).
+native_only = only_if(lambda: not LAUNCHER, "needs the program to run natively")
+# A case about Linux and macOS behaviour: FIFOs, devices, descriptors, errno texts.
+posix_only = only_if(lambda: PLATFORM != "windows", "Linux and macOS behaviour")
+windows_only = only_if(lambda: PLATFORM == "windows", "Windows behaviour")
 
 
 # The report of an abnormal end: an empty line, the thread and source position, the message line,
@@ -730,7 +720,9 @@ def main():
     SANITIZER = options.sanitizer
     program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
     result = program.result
-    failed = len(result.failures) + len(result.errors)
+    # A case with failing subtests counts once.
+    failed = len({getattr(case, "test_case", case).id()
+                  for case, _ in result.failures + result.errors})
     passed = result.testsRun - failed - len(result.skipped)
     print("end-to-end (%s): %d passed, %d failed, %d skipped"
           % (PLATFORM, passed, failed, len(result.skipped)))
