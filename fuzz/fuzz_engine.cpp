@@ -1,34 +1,65 @@
-// The engine: one update against the same bytes cut into many updates, and the accelerated engine
-// against the portable one. The first bytes of the input choose the cuts.
+// The engine: one update against the same bytes cut into many updates, and every accelerated
+// engine that this processor can run against the portable one. The first bytes of the input choose
+// the cuts.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <vector>
 
 #include "sha256.h"
 #include "sha256_impl.h"
 
+namespace {
+
+using namespace tamso_sha256;
+
+std::vector<Sha256CompressFunction> engines_to_check() {
+  std::vector<Sha256CompressFunction> engines{sha256_fastest_compress()};
+#if TAMSO_SHA256_USE_SHANI
+  if (processor_has_sha_extensions()) {
+    engines.push_back(sha256_compress_shani);
+  }
+#endif
+#if TAMSO_SHA256_USE_AVX2
+  if (processor_has_avx2()) {
+    engines.push_back(sha256_compress_avx2);
+  }
+#endif
+  return engines;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace tamso_sha256;
-  if (size < 4) return 0;
-  std::uint32_t seed = std::uint32_t(data[0]) | std::uint32_t(data[1]) << 8 |
-                       std::uint32_t(data[2]) << 16 | std::uint32_t(data[3]) << 24;
+  static const std::vector<Sha256CompressFunction> engines = engines_to_check();
+  if (size < 4) {
+    return 0;
+  }
+  const std::uint32_t first_seed = std::uint32_t(data[0]) | std::uint32_t(data[1]) << 8 |
+                                   std::uint32_t(data[2]) << 16 | std::uint32_t(data[3]) << 24;
   const std::span<const std::byte> message(reinterpret_cast<const std::byte*>(data) + 4, size - 4);
 
   Sha256 whole(sha256_compress_portable);
   whole.update(message);
   const Sha256Digest expected = whole.finish();
 
-  Sha256 cut(sha256_fastest_compress());
-  std::size_t offset = 0;
-  while (offset < message.size()) {
-    seed = seed * 1103515245u + 12345u;  // a plain generator: the cuts only need to vary
-    const std::size_t largest = (seed >> 28) < 8 ? 70 : 300;
-    const std::size_t length = std::min<std::size_t>((seed >> 8) % (largest + 1), message.size() - offset);
-    cut.update(message.subspan(offset, length));
-    offset += length;
+  for (const Sha256CompressFunction engine : engines) {
+    std::uint32_t seed = first_seed;
+    Sha256 cut(engine);
+    std::size_t offset = 0;
+    while (offset < message.size()) {
+      seed = seed * 1103515245u + 12345u;  // a plain generator: the cuts only need to vary
+      const std::size_t largest = (seed >> 28) < 8 ? 70 : 300;
+      const std::size_t length =
+          std::min<std::size_t>((seed >> 8) % (largest + 1), message.size() - offset);
+      cut.update(message.subspan(offset, length));
+      offset += length;
+    }
+    if (cut.finish() != expected) {
+      std::abort();
+    }
   }
-  if (cut.finish() != expected) std::abort();
   return 0;
 }

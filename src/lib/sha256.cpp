@@ -6,34 +6,81 @@
 
 #include "sha256_impl.h"
 
-#if TAMSO_SHA256_USE_SHANI
+#if TAMSO_SHA256_USE_SHANI || TAMSO_SHA256_USE_AVX2
 #include <cpuid.h>
 #endif
 
 namespace tamso_sha256 {
 
+#if TAMSO_SHA256_USE_SHANI || TAMSO_SHA256_USE_AVX2
+namespace {
+
+struct CpuidRegisters {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+};
+
+// Leaf 1 or leaf 7 (sub-leaf 0); all zero where the processor has no such leaf.
+CpuidRegisters cpuid(unsigned leaf) noexcept {
+  CpuidRegisters r;
+  if (!__get_cpuid_count(leaf, 0, &r.eax, &r.ebx, &r.ecx, &r.edx)) {
+    return {};
+  }
+  return r;
+}
+
+bool bit(unsigned value, int position) noexcept {
+  return ((value >> position) & 1u) != 0;
+}
+
+}  // namespace
+#endif
+
 #if TAMSO_SHA256_USE_SHANI
 bool processor_has_sha_extensions() noexcept {
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) {
-    return false;
-  }
-  const bool has_ssse3 = (ecx & (1u << 9)) != 0;
-  const bool has_sse41 = (ecx & (1u << 19)) != 0;
-  if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) {
-    return false;
-  }
-  const bool has_sha = (ebx & (1u << 29)) != 0;
+  const CpuidRegisters leaf1 = cpuid(1);
+  const CpuidRegisters leaf7 = cpuid(7);
+  const bool has_ssse3 = bit(leaf1.ecx, 9);
+  const bool has_sse41 = bit(leaf1.ecx, 19);
+  const bool has_sha = bit(leaf7.ebx, 29);
   return has_ssse3 && has_sse41 && has_sha;
+}
+#endif
+
+#if TAMSO_SHA256_USE_AVX2
+bool processor_has_avx2() noexcept {
+  const CpuidRegisters leaf1 = cpuid(1);
+  const bool has_osxsave = bit(leaf1.ecx, 27);
+  const bool has_avx = bit(leaf1.ecx, 28);
+  if (!has_osxsave || !has_avx) {
+    return false;
+  }
+  // The processor may have AVX2 while the operating system does not save the YMM registers on a
+  // context switch: XCR0 must enable both the SSE (bit 1) and the AVX (bit 2) state.
+  unsigned xcr0_low = 0, xcr0_high = 0;
+  __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+  if ((xcr0_low & 0x6u) != 0x6u) {
+    return false;
+  }
+  const CpuidRegisters leaf7 = cpuid(7);
+  const bool has_bmi1 = bit(leaf7.ebx, 3);
+  const bool has_avx2 = bit(leaf7.ebx, 5);
+  const bool has_bmi2 = bit(leaf7.ebx, 8);
+  return has_avx2 && has_bmi1 && has_bmi2;
 }
 #endif
 
 namespace {
 
+// The order of preference: the SHA extensions, then AVX2, then plain C++.
 Sha256CompressFunction probe_fastest_compress() noexcept {
 #if TAMSO_SHA256_USE_SHANI
   if (processor_has_sha_extensions()) {
     return sha256_compress_shani;
+  }
+#endif
+#if TAMSO_SHA256_USE_AVX2
+  if (processor_has_avx2()) {
+    return sha256_compress_avx2;
   }
 #endif
   return sha256_compress_portable;

@@ -40,6 +40,17 @@ void sha256_compress_shani(std::uint32_t state[8], const std::byte* blocks,
 bool processor_has_sha_extensions() noexcept;
 #endif
 
+#if TAMSO_SHA256_USE_AVX2
+/// x86-64 AVX2 with BMI1 and BMI2, for processors without the SHA extensions. Only call it when
+/// processor_has_avx2() says so.
+void sha256_compress_avx2(std::uint32_t state[8], const std::byte* blocks,
+                          std::size_t block_count) noexcept;
+
+/// Whether this processor, and the operating system's saving of the YMM registers, allow
+/// sha256_compress_avx2. Asks the processor every time; the dispatcher remembers the answer.
+bool processor_has_avx2() noexcept;
+#endif
+
 /// The engine that Sha256() uses: probed on first use, then remembered. Safe to call from any
 /// number of threads at once.
 Sha256CompressFunction sha256_fastest_compress() noexcept;

@@ -72,6 +72,11 @@ std::vector<Engine> engines() {
 #else
         {"shani", nullptr, false},
 #endif
+#if TAMSO_SHA256_USE_AVX2
+        {"avx2", sha256_compress_avx2, processor_has_avx2()},
+#else
+        {"avx2", nullptr, false},
+#endif
         {"fastest", sha256_fastest_compress(), true},
   };
 }
@@ -80,7 +85,7 @@ class EngineTest : public testing::TestWithParam<Engine> {
  protected:
   void SetUp() override {
     if (!GetParam().available) {
-      GTEST_SKIP() << "this processor (or this build) has no SHA extensions";
+      GTEST_SKIP() << "this processor (or this build) has no " << GetParam().name << " engine";
     }
   }
 };
@@ -181,13 +186,20 @@ INSTANTIATE_TEST_SUITE_P(Engines, EngineTest, testing::ValuesIn(engines()),
                            return std::string(engine.param.name);
                          });
 
+// The first engine that the processor allows, in the order SHA extensions, AVX2, portable.
 TEST(Sha256Test, DefaultEngineIsTheProbedOne) {
-#if TAMSO_SHA256_USE_SHANI
-  EXPECT_EQ(sha256_fastest_compress(),
-            processor_has_sha_extensions() ? sha256_compress_shani : sha256_compress_portable);
-#else
-  EXPECT_EQ(sha256_fastest_compress(), sha256_compress_portable);
+  Sha256CompressFunction expected = sha256_compress_portable;
+#if TAMSO_SHA256_USE_AVX2
+  if (processor_has_avx2()) {
+    expected = sha256_compress_avx2;
+  }
 #endif
+#if TAMSO_SHA256_USE_SHANI
+  if (processor_has_sha_extensions()) {
+    expected = sha256_compress_shani;
+  }
+#endif
+  EXPECT_EQ(sha256_fastest_compress(), expected);
 }
 
 }  // namespace
