@@ -266,6 +266,9 @@ void compress_pair(std::uint32_t state[8], const std::byte* first, const std::by
 void sha256_compress_avx2(std::uint32_t state[8], const std::byte* blocks,
                           std::size_t block_count) noexcept {
   for (; block_count >= 2; block_count -= 2, blocks += 128) {
+    _mm_prefetch(reinterpret_cast<const char*>(blocks + sha256_prefetch_distance), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(blocks + sha256_prefetch_distance + 64),
+                 _MM_HINT_T0);
     compress_pair(state, blocks, blocks + 64);
   }
   if (block_count == 1) {

@@ -25,6 +25,11 @@ alignas(64) inline constexpr std::uint32_t sha256_round_constants[64] = {
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
+/// How far ahead of the block being hashed the accelerated engines ask for the input: a file's
+/// 8 MiB read buffer is out of the nearer caches by the time it is hashed, and the engines outrun
+/// the processor's own prefetching.
+inline constexpr std::size_t sha256_prefetch_distance = 1024;
+
 /// Plain C++, for every processor.
 void sha256_compress_portable(std::uint32_t state[8], const std::byte* blocks,
                               std::size_t block_count) noexcept;

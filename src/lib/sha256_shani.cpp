@@ -43,6 +43,7 @@ void sha256_compress_shani(std::uint32_t state[8], const std::byte* blocks,
   __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xf0);
 
   for (; block_count > 0; --block_count, blocks += 64) {
+    _mm_prefetch(reinterpret_cast<const char*>(blocks + sha256_prefetch_distance), _MM_HINT_T0);
     const __m128i abef_before = abef;
     const __m128i cdgh_before = cdgh;
     const __m128i* input = reinterpret_cast<const __m128i*>(blocks);
