@@ -18,13 +18,14 @@ namespace {
 // failure goes with the engine.
 std::variant<DigestText, IoError> hash_all_of_stdin() {
   // This one allocation fails as an input error rather than ending the process.
-  const std::unique_ptr<std::byte[]> buffer(new (std::nothrow) std::byte[stdin_buffer_size]);
+  const std::size_t read_size = prepare_stdin_reads(stdin_buffer_size);
+  const std::unique_ptr<std::byte[]> buffer(new (std::nothrow) std::byte[read_size]);
   if (!buffer) {
     return IoError::from_text(out_of_memory_text);
   }
   Sha256 engine;
   for (;;) {
-    const auto read = read_stdin(buffer.get(), stdin_buffer_size);
+    const auto read = read_stdin(buffer.get(), read_size);
     if (const auto* error = std::get_if<IoError>(&read)) {
       return *error;
     }

@@ -7,7 +7,8 @@ namespace tamso_sha256 {
 /// The fixed text of a read failure when the input buffer cannot be had.
 inline constexpr std::string_view out_of_memory_text = "out of memory";
 
-/// Bytes asked for by each read of standard input.
+/// Bytes asked for by each read of standard input, unless it is a pipe that could be enlarged
+/// (stdin_reader.h).
 inline constexpr std::size_t stdin_buffer_size = 256 * 1024;
 
 /// Stdin mode: hashes everything that arrives on standard input and writes the digest text alone

@@ -1,10 +1,57 @@
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 
 #include "stdin_reader.h"
 
 namespace tamso_sha256 {
+
+#if defined(__linux__) && defined(F_SETPIPE_SZ)
+namespace {
+
+// The largest pipe that an unprivileged process may ask for, or 0 where it cannot be read.
+std::size_t pipe_size_limit() {
+  const int descriptor = ::open("/proc/sys/fs/pipe-max-size", O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) {
+    return 0;
+  }
+  char text[32];
+  const ssize_t count = ::read(descriptor, text, sizeof text);
+  ::close(descriptor);
+  std::size_t limit = 0;
+  if (count <= 0 || std::from_chars(text, text + count, limit).ec != std::errc{}) {
+    return 0;
+  }
+  return limit;
+}
+
+}  // namespace
+
+std::size_t prepare_stdin_reads(std::size_t usual_size) {
+  struct stat status;
+  if (::fstat(STDIN_FILENO, &status) != 0 || !S_ISFIFO(status.st_mode)) {
+    return usual_size;
+  }
+  const std::size_t wanted = std::min(pipe_size_limit(), largest_pipe_size);
+  if (wanted <= usual_size) {
+    return usual_size;
+  }
+  // The system may round the size up; the call returns what the pipe now holds.
+  const int size = ::fcntl(STDIN_FILENO, F_SETPIPE_SZ, static_cast<int>(wanted));
+  if (size <= 0) {
+    return usual_size;
+  }
+  return std::max(usual_size, std::min(static_cast<std::size_t>(size), largest_pipe_size));
+}
+#else
+std::size_t prepare_stdin_reads(std::size_t usual_size) {
+  return usual_size;
+}
+#endif
 
 std::variant<std::size_t, IoError> read_stdin(std::byte* buffer, std::size_t size) {
   for (;;) {

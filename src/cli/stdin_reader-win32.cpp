@@ -42,6 +42,10 @@ class Console final : public ConsoleSource {
 
 }  // namespace
 
+std::size_t prepare_stdin_reads(std::size_t usual_size) {
+  return usual_size;
+}
+
 std::variant<std::size_t, IoError> read_stdin(std::byte* buffer, std::size_t size) {
   const HANDLE handle = GetStdHandle(STD_INPUT_HANDLE);
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {

@@ -10,6 +10,16 @@
 
 namespace tamso_sha256 {
 
+/// Readies standard input for the reads of stdin mode, once before the first, and returns how
+/// many bytes each read should ask for: `usual_size`, except for a pipe on Linux, which is
+/// enlarged towards the system's limit (`/proc/sys/fs/pipe-max-size`, at most
+/// `largest_pipe_size`) so that the reader wakes once per pipe-full; then its new size. A refused
+/// request changes nothing.
+std::size_t prepare_stdin_reads(std::size_t usual_size);
+
+/// The most that prepare_stdin_reads() asks of a pipe.
+inline constexpr std::size_t largest_pipe_size = 4 * 1024 * 1024;
+
 /// One read from standard input into `buffer`: the number of bytes read, 0 at the end of the
 /// input, or the failure. An interrupted read is repeated; standard input that is no usable
 /// descriptor reads as the end of the input.

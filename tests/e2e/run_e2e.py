@@ -33,6 +33,7 @@ USAGE = (b"usage: tamso-sha256 [--no-parallel] <file>...<file>\n"
 MIXED = b"mix of files and stdin is not supported\n"
 EMPTY_DIGEST = b"e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"
 READ_SIZE = 8 * 1024 * 1024
+STDIN_READ_SIZE = 256 * 1024  # each read of standard input that is no enlarged pipe
 
 # Failures by kind, with their codes on POSIX systems and on Windows.
 ERRORS = {
@@ -375,9 +376,7 @@ class ReadPattern(Folder):
         for name, size in sizes.items():
             self.write(name, b"\x5a" * size)
         log = os.path.join(self.folder, "trace")
-        # LeakSanitizer cannot work under a tracer; the rest of AddressSanitizer can.
-        leaks_off = {"ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"}
-        result = run(["--sequential"] + list(sizes), cwd=self.folder, env_extra=leaks_off,
+        result = run(["--sequential"] + list(sizes), cwd=self.folder, env_extra=self.leaks_off,
                      prefix=[strace, "-f", "-qq", "-e", "trace=open,openat,read", "-e",
                              "signal=none", "-o", log])
         self.assertEqual(result.status, 0, result.stderr)
@@ -399,6 +398,48 @@ class ReadPattern(Folder):
                 self.assertEqual(len(reads), -(-size // READ_SIZE) + 1, reads)
                 for line in reads:
                     self.assertIn(", %d)" % READ_SIZE, line)
+
+
+    @native_only
+    @posix_only
+    def test_stdin_read_sizes(self):
+        # A pipe is enlarged once to the system's limit and read a pipe-full at a time; a refused
+        # request, and any other kind of input, leave the usual reads.
+        strace = shutil.which("strace")
+        if strace is None:
+            self.skipTest("needs strace")
+        data = os.urandom(3 * 1024 * 1024 + 5)
+        self.write("input", data)
+        limit = None
+        if PLATFORM != "macos" and os.path.exists("/proc/sys/fs/pipe-max-size"):
+            with open("/proc/sys/fs/pipe-max-size") as file:
+                limit = min(int(file.read()), 4 * 1024 * 1024)
+        cases = [("pipe", True, []),
+                 ("pipe, enlarging refused", True, ["-e", "inject=fcntl:error=EPERM"]),
+                 ("file", False, [])]
+        for label, piped, rules in cases:
+            with self.subTest(label):
+                log = os.path.join(self.folder, "trace")
+                with open(os.path.join(self.folder, "input"), "rb") as file:
+                    options = {"input": data} if piped else {"stdin": file}
+                    result = run(["-"], cwd=self.folder, env_extra=self.leaks_off,
+                                 prefix=[strace, "-f", "-qq", "-e", "trace=fcntl,read",
+                                         "-e", "signal=none", "-o", log] + rules, **options)
+                self.check(result, digest(data) + b"\n", b"", 0)
+                with open(log, "rb") as file:
+                    trace = file.read().decode(errors="replace")
+                enlarging = re.findall(r"fcntl\(0, F_SETPIPE_SZ, (\d+)\)\s+= (-?\d+)", trace)
+                read_sizes = {int(size) for size in re.findall(r"\bread\(0, .*, (\d+)\)", trace)}
+                if piped and limit is not None and limit > STDIN_READ_SIZE:
+                    self.assertEqual([int(asked) for asked, _ in enlarging], [limit], trace)
+                else:
+                    self.assertEqual(enlarging, [])
+                enlarged = piped and limit is not None and not rules and limit > STDIN_READ_SIZE
+                expected_size = int(enlarging[0][1]) if enlarged else STDIN_READ_SIZE
+                self.assertEqual(read_sizes, {expected_size}, trace)
+
+    # LeakSanitizer cannot work under a tracer; the rest of AddressSanitizer can.
+    leaks_off = {"ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"}
 
 
 class StandardInput(Folder):
