@@ -205,57 +205,54 @@ ALWAYS_INLINE void sixteen_rounds_stored(WorkingState& s, MajorityTerms& m,
   four_rounds<first + 12>(s, m, schedule + 2 * first + 24);
 }
 
-ALWAYS_INLINE WorkingState load_state(const std::uint32_t state[8]) {
-  return {state[0], state[1], state[2], state[3], state[4], state[5], state[6], state[7]};
+ALWAYS_INLINE void add(WorkingState& s, const WorkingState& before) {
+  s.a += before.a;
+  s.b += before.b;
+  s.c += before.c;
+  s.d += before.d;
+  s.e += before.e;
+  s.f += before.f;
+  s.g += before.g;
+  s.h += before.h;
 }
 
-ALWAYS_INLINE void add_to_state(std::uint32_t state[8], const WorkingState& s) {
-  state[0] += s.a;
-  state[1] += s.b;
-  state[2] += s.c;
-  state[3] += s.d;
-  state[4] += s.e;
-  state[5] += s.f;
-  state[6] += s.g;
-  state[7] += s.h;
-}
-
-// Compresses `first`, then `second` unless it is null. The second block's schedule is computed
-// either way, in its own lane; for a lone block that lane repeats the first.
-void compress_pair(std::uint32_t state[8], const std::byte* first, const std::byte* second) {
+// Compresses `first`, then `second` when there are two blocks. The second block's schedule is
+// computed either way, in its own lane; for a lone block that lane repeats the first. The state
+// stays in registers from block to block.
+template <bool two_blocks>
+ALWAYS_INLINE void compress_blocks(WorkingState& s, const std::byte* first,
+                                   const std::byte* second) {
   // The schedule of both blocks, constants added: for every four rounds, four words of the first
   // block and then four of the second.
   alignas(32) std::uint32_t schedule[128];
-  const std::byte* const second_or_first = second != nullptr ? second : first;
-  __m256i w0 = load_words(first, second_or_first, 0);
-  __m256i w1 = load_words(first, second_or_first, 16);
-  __m256i w2 = load_words(first, second_or_first, 32);
-  __m256i w3 = load_words(first, second_or_first, 48);
+  __m256i w0 = load_words(first, second, 0);
+  __m256i w1 = load_words(first, second, 16);
+  __m256i w2 = load_words(first, second, 32);
+  __m256i w3 = load_words(first, second, 48);
 
   store_with_constants(schedule, w0, 0);
   store_with_constants(schedule + 8, w1, 4);
   store_with_constants(schedule + 16, w2, 8);
   store_with_constants(schedule + 24, w3, 12);
 
-  WorkingState s = load_state(state);
+  WorkingState before = s;
   MajorityTerms m{s.b ^ s.c, s.b & s.c};
   sixteen_rounds_scheduling<0>(s, m, schedule, w0, w1, w2, w3);
   sixteen_rounds_scheduling<16>(s, m, schedule, w0, w1, w2, w3);
   sixteen_rounds_scheduling<32>(s, m, schedule, w0, w1, w2, w3);
   sixteen_rounds_stored<48>(s, m, schedule);
-  add_to_state(state, s);
-  if (second == nullptr) {
-    return;
-  }
+  add(s, before);
 
-  s = load_state(state);
-  m = {s.b ^ s.c, s.b & s.c};
-  const std::uint32_t* const second_schedule = schedule + 4;
-  sixteen_rounds_stored<0>(s, m, second_schedule);
-  sixteen_rounds_stored<16>(s, m, second_schedule);
-  sixteen_rounds_stored<32>(s, m, second_schedule);
-  sixteen_rounds_stored<48>(s, m, second_schedule);
-  add_to_state(state, s);
+  if constexpr (two_blocks) {
+    before = s;
+    m = {s.b ^ s.c, s.b & s.c};
+    const std::uint32_t* const second_schedule = schedule + 4;
+    sixteen_rounds_stored<0>(s, m, second_schedule);
+    sixteen_rounds_stored<16>(s, m, second_schedule);
+    sixteen_rounds_stored<32>(s, m, second_schedule);
+    sixteen_rounds_stored<48>(s, m, second_schedule);
+    add(s, before);
+  }
 }
 
 #undef ALWAYS_INLINE
@@ -265,15 +262,24 @@ void compress_pair(std::uint32_t state[8], const std::byte* first, const std::by
 // Performance-critical.
 void sha256_compress_avx2(std::uint32_t state[8], const std::byte* blocks,
                           std::size_t block_count) noexcept {
+  WorkingState s{state[0], state[1], state[2], state[3], state[4], state[5], state[6], state[7]};
   for (; block_count >= 2; block_count -= 2, blocks += 128) {
     _mm_prefetch(reinterpret_cast<const char*>(blocks + sha256_prefetch_distance), _MM_HINT_T0);
     _mm_prefetch(reinterpret_cast<const char*>(blocks + sha256_prefetch_distance + 64),
                  _MM_HINT_T0);
-    compress_pair(state, blocks, blocks + 64);
+    compress_blocks<true>(s, blocks, blocks + 64);
   }
   if (block_count == 1) {
-    compress_pair(state, blocks, nullptr);
+    compress_blocks<false>(s, blocks, blocks);
   }
+  state[0] = s.a;
+  state[1] = s.b;
+  state[2] = s.c;
+  state[3] = s.d;
+  state[4] = s.e;
+  state[5] = s.f;
+  state[6] = s.g;
+  state[7] = s.h;
   // Leave no upper register halves dirty for the legacy SSE code that may follow.
   _mm256_zeroupper();
 }
