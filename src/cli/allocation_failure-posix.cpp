@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 #include "allocation_failure.h"
@@ -18,7 +19,11 @@ void end_after_allocation_failure(std::string_view line) noexcept {
 }
 
 void* allocate_aligned(std::size_t size, std::size_t alignment) noexcept {
-  // aligned_alloc wants a size that is a multiple of the alignment.
+  // aligned_alloc wants a size that is a multiple of the alignment; a size that cannot be
+  // rounded up to one cannot be had either.
+  if (size > SIZE_MAX - (alignment - 1)) {
+    return nullptr;
+  }
   const std::size_t rounded = (size + alignment - 1) / alignment * alignment;
   return std::aligned_alloc(alignment, rounded == 0 ? alignment : rounded);
 }

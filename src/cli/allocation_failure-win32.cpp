@@ -2,6 +2,8 @@
 #define NOMINMAX
 #include <windows.h>
 
+#include <cstdint>
+
 #include <malloc.h>
 
 #include <cstdlib>
@@ -53,6 +55,11 @@ void end_after_allocation_failure(std::string_view line) noexcept {
 
 // The C runtime has no aligned_alloc: memory it cannot release with free() needs its own pair.
 void* allocate_aligned(std::size_t size, std::size_t alignment) noexcept {
+  // The runtime adds the alignment and a pointer to the size; a size that leaves no room for them
+  // cannot be had.
+  if (size > SIZE_MAX - alignment - sizeof(void*)) {
+    return nullptr;
+  }
   return _aligned_malloc(size == 0 ? 1 : size, alignment);
 }
 

@@ -39,7 +39,7 @@ std::string system_message(std::int32_t code) {
   const DWORD length = FormatMessageW(flags, module, looked_up, 0, buffer,
                                       static_cast<DWORD>(std::size(buffer)), nullptr);
   if (length == 0) {
-    const auto error = static_cast<std::int32_t>(GetLastError());
+    const DWORD error = GetLastError();
     return "OS Error " + shown_code + " (FormatMessageW() returned error " + std::to_string(error) +
            ")";
   }

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <cerrno>
+#include <regex>
 
 #include "output_buffer.h"
 #include "utf8.h"
@@ -44,6 +45,15 @@ TEST(ErrorDisplayTest, WindowsMessagesAreTrimmedBeforeTheCode) {
     EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
     EXPECT_TRUE(is_valid_utf8(text));
   }
+}
+
+// A code that the system has no message for still reads as text, with FormatMessageW's own error
+// as a plain number.
+TEST(ErrorDisplayTest, WindowsCodesWithoutAMessageShowTheLookUpError) {
+  const std::string text = system_message(0x1234567);
+  EXPECT_TRUE(std::regex_match(
+      text, std::regex(R"(OS Error 19088743 \(FormatMessageW\(\) returned error [0-9]+\))")))
+      << text;
 }
 #endif
 

@@ -24,17 +24,18 @@ void find_closed_descriptors(bool closed[3]) {
   do {
     result = ::poll(descriptors, 3, 0);
   } while (result < 0 && errno == EINTR);
-  if (result < 0) {
-    std::abort();
+  if (result >= 0) {
+    for (int i = 0; i < 3; ++i) {
+      closed[i] = (descriptors[i].revents & POLLNVAL) != 0;
+    }
+    return;
   }
-  for (int i = 0; i < 3; ++i) {
-    closed[i] = (descriptors[i].revents & POLLNVAL) != 0;
-  }
-#else
+  // poll refuses more descriptors than the process may open (EINVAL under an RLIMIT_NOFILE
+  // below 3): ask each one instead.
+#endif
   for (int i = 0; i < 3; ++i) {
     closed[i] = ::fcntl(i, F_GETFD) == -1 && errno == EBADF;
   }
-#endif
 }
 
 }  // namespace

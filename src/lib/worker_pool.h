@@ -27,8 +27,9 @@ class WorkerPool {
 
   std::size_t size() const { return threads_.size(); }
 
-  /// Runs `work` once on each of `participants` workers at the same time (at most size(); each
-  /// worker runs one call at a time) and blocks, asleep, until every call has returned. The
+  /// Runs `work` `participants` times (at most size() times) on the workers and blocks, asleep,
+  /// until every call has returned. Each worker runs one call at a time, so at most size() run at
+  /// once; a worker that returns early may take another call before a slower one has woken. The
   /// calling thread runs none of it. If a call throws, the first failure is raised again here once
   /// all calls have returned, as a Failure that names the worker it arose on.
   void run(std::size_t participants, const std::function<void()>& work);

@@ -460,6 +460,27 @@ class StandardInput(Folder):
     def test_closed_stdin_is_empty(self):
         self.check(self.run_here(["-"], close_descriptors=[0]), EMPTY_DIGEST + b"\n", b"", 0)
 
+    @native_only
+    @posix_only
+    def test_runs_with_fewer_descriptors_allowed_than_are_open(self):
+        # Under RLIMIT_NOFILE below 3, start-up cannot ask about descriptors 0-2 in one poll;
+        # it asks each one. A dynamically linked program cannot even load its libraries there.
+        if PLATFORM != "linux-musl":
+            self.skipTest("needs the statically linked program")
+        if SANITIZER:
+            self.skipTest("the sanitizers' start-up needs descriptors of its own")
+        import resource  # POSIX only
+        self.write("input", b"abc")
+        for limit in (1, 2):
+            with self.subTest(limit=limit):
+                def lower_limit():
+                    resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
+                with open(os.path.join(self.folder, "input"), "rb") as stdin:
+                    completed = subprocess.run([PROGRAM, "-"], stdin=stdin, capture_output=True,
+                                               env=environment(), preexec_fn=lower_limit,
+                                               timeout=60)
+                self.check(Run(completed), digest(b"abc") + b"\n", b"", 0)
+
     @posix_only
     def test_stdin_from_a_directory_fails(self):
         descriptor = os.open(self.folder, os.O_RDONLY)
