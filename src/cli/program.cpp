@@ -6,30 +6,16 @@
 #include "abnormal_end.h"
 #include "arguments.h"
 #include "command_line.h"
-#include "error_display.h"
 #include "failure.h"
 #include "file_digest.h"
 #include "parallel_digest.h"
+#include "result_lines.h"
 #include "stdin_digest.h"
 #include "streams.h"
 
 namespace tamso_sha256 {
 
 namespace {
-
-void write_result_line(const DigestText& digest, std::string_view path) {
-  write_stdout(digest.view());
-  write_stdout("  ");
-  write_stdout(path);
-  write_stdout("\n");
-}
-
-void write_error_line(std::string_view path, const IoError& error) {
-  write_stderr(path);
-  write_stderr(": ");
-  write_stderr(display_text(error));
-  write_stderr("\n");
-}
 
 // Each file's line goes out as soon as it is hashed; the first unreadable file ends the run.
 ExitStatus hash_sequentially(const std::vector<std::string_view>& paths) {
@@ -41,8 +27,7 @@ ExitStatus hash_sequentially(const std::vector<std::string_view>& paths) {
     }
     const DigestText& digest = std::get<DigestText>(outcome);
     if (paths.size() == 1) {
-      write_stdout(digest.view());
-      write_stdout("\n");
+      write_digest_line(digest);
     } else {
       write_result_line(digest, path);
     }
@@ -79,7 +64,7 @@ ExitStatus run_program(std::span<const std::string> arguments) {
     case RunMode::usage:
       return usage();
     case RunMode::stdin_digest:
-      return digest_stdin();
+      return hash_stdin();
     case RunMode::mixed_stdin:
       write_stderr(mixed_stdin_text);
       return exit_usage;

@@ -2,16 +2,11 @@
 
 #include <span>
 #include <string>
+#include <string_view>
+
+#include "exit_status.h"
 
 namespace tamso_sha256 {
-
-/// The program's exit statuses.
-enum ExitStatus : int {
-  exit_success = 0,           // every requested digest was printed
-  exit_unreadable_input = 1,  // a file or standard input could not be read
-  exit_usage = 2,             // the command line was unusable
-  exit_abnormal_end = 101,    // the program could not go on (a Failure)
-};
 
 /// The usage text, written to standard error when there is nothing to hash.
 inline constexpr std::string_view usage_text =

@@ -1,6 +1,9 @@
 #pragma once
 
-#include "program.h"
+#include <cstddef>
+#include <string_view>
+
+#include "exit_status.h"
 
 namespace tamso_sha256 {
 
@@ -15,6 +18,6 @@ inline constexpr std::size_t stdin_buffer_size = 256 * 1024;
 /// on a line. The input streams through one fixed buffer into the engine as it arrives, so memory
 /// stays the same however much comes. A failed read writes "stdin: " and the error to standard
 /// error, nothing to standard output, and gives status 1.
-ExitStatus digest_stdin();
+ExitStatus hash_stdin();
 
 }  // namespace tamso_sha256

@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "file_io.h"
-#include "sha256.h"
 
 namespace tamso_sha256 {
 
@@ -27,20 +26,9 @@ FileOutcome sha256_file(std::string_view path) {
     return *error;
   }
   ReadOnlyFile& file = std::get<ReadOnlyFile>(opened);
-  Sha256 engine;
-  std::byte* const buffer = this_threads_read_buffer();
-  for (;;) {
-    const auto read = file.read(buffer, read_buffer_size);
-    if (auto* error = std::get_if<IoError>(&read)) {
-      return *error;
-    }
-    const std::size_t count = std::get<std::size_t>(read);
-    if (count == 0) {
-      break;
-    }
-    engine.update({buffer, count});
-  }
-  return digest_text(engine.finish());
+  return sha256_stream(
+      {this_threads_read_buffer(), read_buffer_size},
+      [&file](std::byte* buffer, std::size_t size) { return file.read(buffer, size); });
 }
 
 }  // namespace tamso_sha256

@@ -4,13 +4,9 @@
 #include <string_view>
 #include <variant>
 
-#include "hex.h"
-#include "io_error.h"
+#include "stream_digest.h"
 
 namespace tamso_sha256 {
-
-/// What became of one path: its digest text, or the failure that stopped it.
-using FileOutcome = std::variant<DigestText, IoError>;
 
 /// Every read of a file asks for this many bytes.
 inline constexpr std::size_t read_buffer_size = 8 * 1024 * 1024;

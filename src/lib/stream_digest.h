@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <variant>
+
+#include "hex.h"
+#include "io_error.h"
+#include "sha256.h"
+
+namespace tamso_sha256 {
+
+/// What became of one input: its digest text, or the failure that stopped it.
+using FileOutcome = std::variant<DigestText, IoError>;
+
+/// What one read gives: the number of bytes read, 0 at the end of the data, or the failure.
+using ReadResult = std::variant<std::size_t, IoError>;
+
+/// The digest text of everything that `read(buffer, size)` returns, asked for a whole `buffer` at
+/// a time until a read returns nothing; the first failed read is the outcome, and what was hashed
+/// before it goes with the engine. Performance-critical: the bytes go to the engine straight from
+/// the buffer.
+template <typename Reader>
+FileOutcome sha256_stream(std::span<std::byte> buffer, Reader&& read) {
+  Sha256 engine;
+  for (;;) {
+    const ReadResult result = read(buffer.data(), buffer.size());
+    if (const auto* error = std::get_if<IoError>(&result)) {
+      return *error;
+    }
+    const std::size_t count = std::get<std::size_t>(result);
+    if (count == 0) {
+      return digest_text(engine.finish());
+    }
+    engine.update(buffer.first(count));
+  }
+}
+
+}  // namespace tamso_sha256
