@@ -11,48 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "test_support.h"
+
 namespace tamso_sha256 {
 namespace {
 
-namespace fs = std::filesystem;
-
-// A relative path and what to write there; a path ending in '/' makes an empty directory.
-using FixtureFile = std::pair<std::string, std::string>;
-
-// A throwaway directory laid out like the parts of a system root that the quota reader looks at.
-class FixtureTree {
- public:
-  explicit FixtureTree(const std::vector<FixtureFile>& files) {
-    std::random_device seed;
-    std::mt19937_64 random(seed());
-    for (;;) {
-      root_ = fs::temp_directory_path() / ("tamso-sha256-cgroup-" + std::to_string(random()));
-      if (fs::create_directory(root_)) {
-        break;
-      }
-    }
-    for (const auto& [relative, contents] : files) {
-      const fs::path path = root_ / relative;
-      if (!relative.empty() && relative.back() == '/') {
-        fs::create_directories(path);
-        continue;
-      }
-      fs::create_directories(path.parent_path());
-      std::ofstream(path, std::ios::binary) << contents;
-    }
-  }
-  FixtureTree(const FixtureTree&) = delete;
-  FixtureTree& operator=(const FixtureTree&) = delete;
-  ~FixtureTree() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
-  std::string root() const { return root_.string(); }
-
- private:
-  fs::path root_;
-};
+using testing_support::FixtureFile;
+using testing_support::FixtureTree;
 
 // mountinfo lines as a systemd host writes them, with and without optional fields.
 std::string v2_mount(const std::string& point, const std::string& mount_root = "/") {

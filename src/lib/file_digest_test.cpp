@@ -39,19 +39,11 @@ class FileDigestTest : public testing::Test {
   fs::path folder_;
 };
 
-std::vector<std::byte> pseudo_random_bytes(std::size_t size) {
-  std::mt19937 generator(static_cast<unsigned>(size));
-  std::vector<std::byte> bytes(size);
-  for (std::byte& b : bytes) {
-    b = static_cast<std::byte>(generator() & 0xff);
-  }
-  return bytes;
-}
+using testing_support::digest_text_of;
 
-DigestText expected_text(const std::vector<std::byte>& bytes) {
-  Sha256 engine;
-  engine.update(bytes);
-  return digest_text(engine.finish());
+// Bytes that depend only on how many there are.
+std::vector<std::byte> pseudo_random_bytes(std::size_t size) {
+  return testing_support::pseudo_random_bytes(size, static_cast<unsigned>(size));
 }
 
 // How many descriptors the process has open, where the system can tell.
@@ -73,7 +65,7 @@ TEST_F(FileDigestTest, DigestsWholeFileAcrossReadBufferBoundaries) {
     const std::vector<std::byte> bytes = pseudo_random_bytes(size);
     const FileOutcome outcome = sha256_file(write_file("file", bytes));
     ASSERT_TRUE(std::holds_alternative<DigestText>(outcome)) << size;
-    EXPECT_EQ(std::get<DigestText>(outcome), expected_text(bytes)) << size;
+    EXPECT_EQ(std::get<DigestText>(outcome), digest_text_of(bytes)) << size;
   }
 }
 
@@ -124,7 +116,7 @@ TEST_F(FileDigestTest, ReadsFifoUntilWriterCloses) {
   const FileOutcome outcome = sha256_file(path);
   writer.join();
   ASSERT_TRUE(std::holds_alternative<DigestText>(outcome));
-  EXPECT_EQ(std::get<DigestText>(outcome), expected_text(bytes));
+  EXPECT_EQ(std::get<DigestText>(outcome), digest_text_of(bytes));
 }
 #endif
 

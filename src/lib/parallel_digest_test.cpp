@@ -6,19 +6,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "sha256.h"
 #include "test_support.h"
 
 namespace tamso_sha256 {
 namespace {
 
 namespace fs = std::filesystem;
-
-DigestText text_of(const std::string& content) {
-  Sha256 engine;
-  engine.update(std::as_bytes(std::span(content)));
-  return digest_text(engine.finish());
-}
 
 TEST(ParallelDigestTest, OutcomesStandAtTheirPathsPositions) {
   const fs::path folder = testing_support::make_scratch_folder("parallel_test");
@@ -48,7 +41,7 @@ TEST(ParallelDigestTest, OutcomesStandAtTheirPathsPositions) {
         EXPECT_EQ(std::get<IoError>(outcomes[i]), IoError::from_system(testing_support::directory_code));
       } else {
         ASSERT_TRUE(std::holds_alternative<DigestText>(outcomes[i])) << i;
-        EXPECT_EQ(std::get<DigestText>(outcomes[i]), text_of(contents[i])) << i;
+        EXPECT_EQ(std::get<DigestText>(outcomes[i]), testing_support::digest_text_of(std::as_bytes(std::span(contents[i])))) << i;
       }
     }
   }

@@ -19,6 +19,9 @@
 #include <vector>
 #endif
 
+#include "cgroup_quota.h"
+#include "test_support.h"
+
 namespace tamso_sha256 {
 namespace {
 
@@ -60,9 +63,20 @@ TEST(ParseWorkerSetting, AcceptsOnlyPositiveDecimalDigits) {
   }
 }
 
-TEST(AvailableProcessors, RealSystemHasAtLeastOne) {
-  EXPECT_GE(available_processors("/"), 1u);
+#ifdef __linux__
+// On the real system: the processors of this process's affinity mask, capped by its control
+// group's quota, both asked of the system here independently of the code under test.
+TEST(AvailableProcessors, RealSystemGivesTheAffinityMaskCappedByTheQuota) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  std::size_t expected = static_cast<std::size_t>(CPU_COUNT(&allowed));
+  if (const std::optional<std::size_t> limit = cgroup_cpu_limit("/")) {
+    expected = std::min(expected, *limit);
+  }
+  EXPECT_EQ(available_processors("/"), expected);
 }
+#endif
 
 // Sets the worker-count variable for one scope and puts back whatever was there before.
 class ScopedSetting {
@@ -117,37 +131,7 @@ TEST(WorkerCount, FallsBackToAvailableProcessors) {
 
 #ifdef __linux__
 
-namespace fs = std::filesystem;
-
-// An empty throwaway directory standing in for the system root, plus whatever files a test adds.
-class FixtureRoot {
- public:
-  explicit FixtureRoot(const std::vector<std::pair<std::string, std::string>>& files = {}) {
-    std::random_device seed;
-    std::mt19937_64 random(seed());
-    for (;;) {
-      root_ = fs::temp_directory_path() / ("tamso-sha256-cpus-" + std::to_string(random()));
-      if (fs::create_directory(root_)) {
-        break;
-      }
-    }
-    for (const auto& [relative, contents] : files) {
-      fs::create_directories((root_ / relative).parent_path());
-      std::ofstream(root_ / relative, std::ios::binary) << contents;
-    }
-  }
-  FixtureRoot(const FixtureRoot&) = delete;
-  FixtureRoot& operator=(const FixtureRoot&) = delete;
-  ~FixtureRoot() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
-  std::string root() const { return root_.string(); }
-
- private:
-  fs::path root_;
-};
+using FixtureRoot = testing_support::FixtureTree;
 
 // Narrows this thread's affinity to its first allowed processor and widens it back afterwards.
 class SingleProcessorAffinity {

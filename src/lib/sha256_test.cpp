@@ -9,6 +9,7 @@
 
 #include "hex.h"
 #include "sha256_impl.h"
+#include "test_support.h"
 
 namespace tamso_sha256 {
 namespace {
@@ -138,13 +139,7 @@ TEST_P(EngineTest, MatchesPublishedMonteCarloChain) {
   }
 }
 
-std::vector<std::byte> pseudo_random_bytes(std::size_t size, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::vector<std::byte> bytes(size);
-  for (std::byte& b : bytes)
-    b = static_cast<std::byte>(generator() & 0xff);
-  return bytes;
-}
+using testing_support::pseudo_random_bytes;
 
 // Every length across the first sixteen blocks crosses each padding boundary (55/56 bytes into a
 // block, whole blocks, one over) many times, and the larger sizes cover long runs of blocks.

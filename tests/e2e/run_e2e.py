@@ -632,7 +632,8 @@ class FaultInjection(Folder):
 
     def traced(self, arguments, rules, **options):
         """Runs the program under strace with the given -P/-e rules; the trace goes nowhere."""
-        return self.run_here(arguments, env_extra=self.leaks_off, prefix=[
+        env = dict(self.leaks_off, **options.pop("env_extra", {}))
+        return self.run_here(arguments, env_extra=env, prefix=[
             "strace", "-f", "-qq", "-o", "/dev/null", "-e", "signal=none"] + rules, **options)
 
     def path(self, name):
@@ -688,6 +689,40 @@ class FaultInjection(Folder):
         message, _ = report_message(self, result.stderr)
         self.assertRegex(message, rb"^failed to start worker thread 1 of \d+: .+$")
 
+    def test_pool_size_setting_is_capped(self):
+        # Thread creation fails at once, so the message shows how many workers were asked for.
+        for setting in ("65536", "99999999999999999999999999"):
+            with self.subTest(setting=setting):
+                result = self.traced(["a", "b"], ["-e", "trace=clone,clone3",
+                                                  "-e", "inject=clone,clone3:error=EAGAIN"],
+                                     env_extra={"TAMSO_SHA256_THREADS": setting})
+                self.assertEqual((result.status, result.stdout), (101, b""))
+                message, _ = report_message(self, result.stderr)
+                self.assertRegex(message, rb"^failed to start worker thread 1 of 65535: .+$")
+
+    def test_pool_size_settings_that_are_ignored(self):
+        # On one processor the pool has one worker, unless the setting counts; the threads the
+        # program starts show which.
+        if shutil.which("taskset") is None:
+            self.skipTest("needs taskset")
+
+        def threads_started(setting):
+            log = self.path("trace")
+            env = {} if setting is None else {"TAMSO_SHA256_THREADS": setting}
+            env.update(self.leaks_off)
+            result = run(["a", "b", "c"], cwd=self.folder, env_extra=env, prefix=[
+                "taskset", "-c", str(min(os.sched_getaffinity(0))), "strace", "-f", "-qq", "-o", log,
+                "-e", "trace=clone,clone3", "-e", "signal=none"])
+            self.check(result, self.line("a") + self.line("b") + self.line("c"), b"", 0)
+            with open(log, "rb") as file:
+                return sum(1 for line in file if re.search(rb"\bclone3?\(", line))
+
+        default = threads_started(None)
+        self.assertEqual(threads_started("3"), default + 2)  # the count can be seen to change
+        for setting in ("0", "-3", "abc", "", " 3", "3 ", "+3", "0x10", "3e1"):
+            with self.subTest(setting=setting):
+                self.assertEqual(threads_started(setting), default)
+
     def test_file_that_changes_while_it_is_read(self):
         # The second read of the file waits two seconds, and the file changes meanwhile: the
         # digest is of what the reads returned, to the first read of nothing.
@@ -713,29 +748,6 @@ class FaultInjection(Folder):
 
 
 class Limits(Folder):
-    @posix_only  # starting tens of thousands of threads under wine takes too long to wait for
-    def test_pool_size_setting_is_capped(self):
-        # The cap is what the pool asks for; a machine may still not give that many threads, and
-        # then the run ends abnormally, saying so, instead of crashing or hanging.
-        if SANITIZER:
-            self.skipTest("the sanitizers' own per-thread memory runs out long before the program's")
-        for setting in ("65536", "99999999999999999999999999"):
-            with self.subTest(setting=setting):
-                result = self.run_here(["a", "b"], env_extra={"TAMSO_SHA256_THREADS": setting},
-                                       timeout=300)
-                if result.status == 0:
-                    self.check(result, self.line("a") + self.line("b"), b"", 0)
-                else:
-                    self.assertEqual((result.status, result.stdout), (101, b""))
-                    message, _ = report_message(self, result.stderr)
-                    self.assertRegex(message, rb"^failed to start worker thread \d+ of 65535: ")
-
-    def test_pool_size_settings_that_are_ignored(self):
-        for setting in ("0", "-3", "abc", "", " 2", "2 ", "+2", "0x10", "1e3"):
-            with self.subTest(setting=setting):
-                result = self.run_here(["a", "b", "c"], env_extra={"TAMSO_SHA256_THREADS": setting})
-                self.check(result, self.line("a") + self.line("b") + self.line("c"), b"", 0)
-
     @posix_only  # a Windows command line holds 32,767 characters at most
     def test_a_hundred_thousand_arguments(self):
         for arguments in (["a", "c"] * 50000, ["--sequential"] + ["a", "c"] * 50000):
