@@ -13,7 +13,9 @@
 
 namespace {
 
-bool is_blank(char16_t unit) { return unit == u' ' || unit == u'\t'; }
+bool is_blank(char16_t unit) {
+  return unit == u' ' || unit == u'\t';
+}
 
 std::vector<std::u16string> model_split(std::u16string_view line) {
   std::vector<std::u16string> arguments;
@@ -29,7 +31,9 @@ std::vector<std::u16string> model_split(std::u16string_view line) {
     }
   }
   arguments.push_back(program_name);
-  while (i < line.size() && is_blank(line[i])) ++i;
+  while (i < line.size() && is_blank(line[i])) {
+    ++i;
+  }
 
   std::u16string argument;
   bool started = false;
@@ -75,7 +79,9 @@ std::vector<std::u16string> model_split(std::u16string_view line) {
     started = true;
   }
   argument.append(backslashes, u'\\');
-  if (!argument.empty() || quoted) arguments.push_back(argument);
+  if (!argument.empty() || quoted) {
+    arguments.push_back(argument);
+  }
   return arguments;
 }
 
@@ -94,6 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       ++i;
     }
   }
-  if (tamso_sha256::split_command_line(line) != model_split(line)) std::abort();
+  if (tamso_sha256::split_command_line(line) != model_split(line)) {
+    std::abort();
+  }
   return 0;
 }

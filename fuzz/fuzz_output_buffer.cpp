@@ -13,15 +13,21 @@ namespace {
 
 class RandomSink final : public tamso_sha256::Sink {
  public:
-  RandomSink(const std::uint8_t*& choices, const std::uint8_t* end) : choices_(choices), end_(end) {}
+  RandomSink(const std::uint8_t*& choices, const std::uint8_t* end)
+      : choices_(choices), end_(end) {}
 
   std::variant<std::size_t, tamso_sha256::Interrupted, tamso_sha256::IoError> write_some(
       std::string_view text) override {
     const std::uint8_t choice = choices_ < end_ ? *choices_++ : 255;
-    if (choice == 0) return std::size_t{0};
-    if (choice == 1) return tamso_sha256::Interrupted{};
+    if (choice == 0) {
+      return std::size_t{0};
+    }
+    if (choice == 1) {
+      return tamso_sha256::Interrupted{};
+    }
     // Mostly everything, sometimes a part.
-    const std::size_t count = choice >= 128 ? text.size() : std::min<std::size_t>(choice, text.size());
+    const std::size_t count =
+        choice >= 128 ? text.size() : std::min<std::size_t>(choice, text.size());
     received.append(text.substr(0, count));
     return count;
   }
@@ -38,7 +44,9 @@ class RandomSink final : public tamso_sha256::Sink {
 // The input: a byte of sink choices count, the choices, then texts separated by 0xff bytes.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tamso_sha256;
-  if (size < 1) return 0;
+  if (size < 1) {
+    return 0;
+  }
   const std::size_t choice_count = std::min<std::size_t>(data[0], size - 1);
   const std::uint8_t* choices = data + 1;
   const std::uint8_t* const choices_end = choices + choice_count;
@@ -55,7 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto failure = writer.write(text);
     if (failure) {
       // Only a write that took nothing fails here, with one of the two fixed texts.
-      if (failure->has_system_code()) std::abort();
+      if (failure->has_system_code()) {
+        std::abort();
+      }
       if (failure->fixed_text() != buffered_write_zero_text &&
           failure->fixed_text() != direct_write_zero_text) {
         std::abort();
@@ -64,10 +74,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     written.append(text);
     // Nothing is lost, reordered or doubled: what went out and what waits make up all of it.
-    if (sink.received + std::string(writer.buffered()) != written) std::abort();
+    if (sink.received + std::string(writer.buffered()) != written) {
+      std::abort();
+    }
     // The buffer never holds a newline, nor more than it has room for.
-    if (writer.buffered().find('\n') != std::string_view::npos) std::abort();
-    if (writer.buffered().size() > LineBufferedWriter::capacity) std::abort();
+    if (writer.buffered().find('\n') != std::string_view::npos) {
+      std::abort();
+    }
+    if (writer.buffered().size() > LineBufferedWriter::capacity) {
+      std::abort();
+    }
   }
   return 0;
 }

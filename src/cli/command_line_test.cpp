@@ -38,8 +38,9 @@ TEST(CommandLineTest, ChecksRunInOrderAndTheLastOptionWins) {
   for (const auto& [arguments, mode, file_names] : cases) {
     const CommandLine command_line = parse_command_line(arguments);
     std::string shown;
-    for (const auto& argument : arguments)
+    for (const auto& argument : arguments) {
       shown += "[" + argument + "]";
+    }
     EXPECT_EQ(command_line.mode, mode) << shown;
     EXPECT_EQ(command_line.file_names, file_names) << shown;
   }

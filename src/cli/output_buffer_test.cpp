@@ -130,8 +130,9 @@ TEST(LineBufferedWriterTest, PartialWritesContinueAndZeroWritesFail) {
     std::optional<IoError> failure;
     for (const std::string& piece : test.pieces) {
       failure = writer.write(piece);
-      if (failure)
+      if (failure) {
         break;
+      }
     }
     EXPECT_EQ(failure, test.failure) << test.name;
     EXPECT_EQ(sink.writes, test.writes) << test.name;

@@ -8,8 +8,9 @@ namespace {
 // `count` replacement characters U+FFFD.
 std::string replaced(int count) {
   std::string text;
-  for (int i = 0; i < count; ++i)
+  for (int i = 0; i < count; ++i) {
     text += "\xef\xbf\xbd";
+  }
   return text;
 }
 

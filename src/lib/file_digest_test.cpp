@@ -23,9 +23,7 @@ namespace fs = std::filesystem;
 
 class FileDigestTest : public testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = testing_support::make_scratch_folder("file_test");
-  }
+  void SetUp() override { folder_ = testing_support::make_scratch_folder("file_test"); }
   void TearDown() override { fs::remove_all(folder_); }
 
   std::string write_file(const std::string& name, const std::vector<std::byte>& bytes) {
@@ -78,16 +76,16 @@ TEST_F(FileDigestTest, FailuresAreValuesAndLeaveNoDescriptorOpen) {
     IoError error;
   };
   std::vector<Case> cases = {
-      {(folder_ / "missing").string(), IoError::from_system(missing_file_code)},
-      {(folder_ / "missing" / "below").string(), IoError::from_system(missing_folder_code)},
-      {directory, IoError::from_system(directory_code)},
+    {(folder_ / "missing").string(), IoError::from_system(missing_file_code)},
+    {(folder_ / "missing" / "below").string(), IoError::from_system(missing_folder_code)},
+    {directory, IoError::from_system(directory_code)},
 #if defined(_WIN32)
-      {write_file("file", {}) + std::string(1, '\0') + "tail",
-       IoError::from_text(nul_in_windows_string_text)},
+    {write_file("file", {}) + std::string(1, '\0') + "tail",
+     IoError::from_text(nul_in_windows_string_text)},
 #else
-      {"", IoError::from_system(ENOENT)},  // reaches the system as it is
-      {write_file("file", {}) + std::string(1, '\0') + "tail",
-       IoError::from_text(nul_in_file_name_text)},
+    {"", IoError::from_system(ENOENT)},  // reaches the system as it is
+    {write_file("file", {}) + std::string(1, '\0') + "tail",
+     IoError::from_text(nul_in_file_name_text)},
 #endif
   };
   const std::size_t descriptors_before = open_descriptor_count();

@@ -28,8 +28,9 @@ TEST(HexTest, EncodesEachByteHighNibbleFirstInLowercase) {
 
 TEST(HexTest, DigestTextIsSixtyFourCharacters) {
   Sha256Digest digest;
-  for (std::size_t i = 0; i < digest.size(); ++i)
+  for (std::size_t i = 0; i < digest.size(); ++i) {
     digest[i] = static_cast<std::uint8_t>(i * 8 + 7);
+  }
   EXPECT_EQ(digest_text(digest).view(),
             "070f171f272f373f474f575f676f777f878f979fa7afb7bfc7cfd7dfe7eff7ff");
 }

@@ -36,12 +36,16 @@ TEST(ParallelDigestTest, OutcomesStandAtTheirPathsPositions) {
     ASSERT_EQ(outcomes.size(), count);
     for (std::size_t i = 0; i < count; ++i) {
       if (i == 3) {
-        EXPECT_EQ(std::get<IoError>(outcomes[i]), IoError::from_system(testing_support::missing_file_code));
+        EXPECT_EQ(std::get<IoError>(outcomes[i]),
+                  IoError::from_system(testing_support::missing_file_code));
       } else if (i == 17) {
-        EXPECT_EQ(std::get<IoError>(outcomes[i]), IoError::from_system(testing_support::directory_code));
+        EXPECT_EQ(std::get<IoError>(outcomes[i]),
+                  IoError::from_system(testing_support::directory_code));
       } else {
         ASSERT_TRUE(std::holds_alternative<DigestText>(outcomes[i])) << i;
-        EXPECT_EQ(std::get<DigestText>(outcomes[i]), testing_support::digest_text_of(std::as_bytes(std::span(contents[i])))) << i;
+        EXPECT_EQ(std::get<DigestText>(outcomes[i]),
+                  testing_support::digest_text_of(std::as_bytes(std::span(contents[i]))))
+            << i;
       }
     }
   }

@@ -45,8 +45,9 @@ std::vector<Vector> read_vectors(const std::string& file_name) {
   std::size_t length_bits = 0;
   std::vector<std::byte> message;
   for (std::string line; std::getline(file, line);) {
-    if (!line.empty() && line.back() == '\r')
+    if (!line.empty() && line.back() == '\r') {
       line.pop_back();
+    }
     if (line.rfind("Len = ", 0) == 0) {
       length_bits = std::stoul(line.substr(6));
     } else if (line.rfind("Msg = ", 0) == 0) {
@@ -112,20 +113,24 @@ TEST_P(EngineTest, MatchesPublishedMonteCarloChain) {
   std::vector<std::byte> seed;
   std::vector<std::string> expected;
   for (std::string line; std::getline(file, line);) {
-    if (!line.empty() && line.back() == '\r')
+    if (!line.empty() && line.back() == '\r') {
       line.pop_back();
-    if (line.rfind("Seed = ", 0) == 0)
+    }
+    if (line.rfind("Seed = ", 0) == 0) {
       seed = from_hex(line.substr(7));
-    if (line.rfind("MD = ", 0) == 0)
+    }
+    if (line.rfind("MD = ", 0) == 0) {
       expected.push_back(line.substr(5));
+    }
   }
   ASSERT_EQ(expected.size(), 100u);
   for (const std::string& checkpoint : expected) {
     std::vector<std::byte> md[3] = {seed, seed, seed};
     for (int i = 3; i < 1003; ++i) {
       std::vector<std::byte> message;
-      for (const auto& part : md)
+      for (const auto& part : md) {
         message.insert(message.end(), part.begin(), part.end());
+      }
       const Sha256Digest digest = digest_of(GetParam().compress, message);
       md[0] = md[1];
       md[1] = md[2];
@@ -146,10 +151,12 @@ using testing_support::pseudo_random_bytes;
 TEST_P(EngineTest, AgreesWithPortableEngineAcrossPaddingBoundaries) {
   const std::vector<std::byte> data = pseudo_random_bytes(1 << 20, 1);
   std::vector<std::size_t> sizes;
-  for (std::size_t size = 0; size <= 1024; ++size)
+  for (std::size_t size = 0; size <= 1024; ++size) {
     sizes.push_back(size);
-  for (std::size_t size : {4095u, 4096u, 4097u, 65536u + 55u, 1u << 20})
+  }
+  for (std::size_t size : {4095u, 4096u, 4097u, 65536u + 55u, 1u << 20}) {
     sizes.push_back(size);
+  }
   for (const std::size_t size : sizes) {
     const std::span<const std::byte> message(data.data(), size);
     ASSERT_EQ(digest_of(GetParam().compress, message), digest_of(sha256_compress_portable, message))
