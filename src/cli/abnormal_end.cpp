@@ -5,7 +5,7 @@
 #include <string>
 
 #include "backtrace.h"
-#include "streams.h"
+#include "standard_streams.h"
 
 namespace tamso_sha256 {
 

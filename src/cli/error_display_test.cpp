@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <regex>
 
-#include "output_buffer.h"
+#include "line_buffered_writer.h"
 #include "utf8.h"
 
 namespace tamso_sha256 {

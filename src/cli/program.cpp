@@ -10,8 +10,8 @@
 #include "file_digest.h"
 #include "parallel_digest.h"
 #include "result_lines.h"
+#include "standard_streams.h"
 #include "stdin_digest.h"
-#include "streams.h"
 
 namespace tamso_sha256 {
 

@@ -1,7 +1,7 @@
 #include "result_lines.h"
 
 #include "error_display.h"
-#include "streams.h"
+#include "standard_streams.h"
 
 namespace tamso_sha256 {
 

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "stream_sink.h"
+#include "standard_stream_sink.h"
 
 namespace tamso_sha256 {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "stream_sink.h"
+#include "standard_stream_sink.h"
 #include "utf16.h"
 #include "windows_text.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "output_buffer.h"
+#include "line_buffered_writer.h"
 
 namespace {
 

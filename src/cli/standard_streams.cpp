@@ -1,4 +1,4 @@
-#include "streams.h"
+#include "standard_streams.h"
 
 #include <atomic>
 #include <mutex>
@@ -6,8 +6,8 @@
 
 #include "error_display.h"
 #include "failure.h"
-#include "output_buffer.h"
-#include "stream_sink.h"
+#include "line_buffered_writer.h"
+#include "standard_stream_sink.h"
 
 namespace tamso_sha256 {
 
@@ -52,7 +52,7 @@ void write_stderr(std::string_view text) {
   std::optional<IoError> failure;
   {
     std::lock_guard guard(standard_error_lock());
-    failure = write_all(standard_error_sink(), text, direct_write_zero_text);
+    failure = write_all(standard_error_sink(), text, direct_write_zero_text).failure;
   }
   if (failure) {
     raise_print_failure("stderr", *failure, SourcePosition::here());

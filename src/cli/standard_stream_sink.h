@@ -1,9 +1,9 @@
 #pragma once
 
-// The standard streams' system side, one implementation per platform (stream_sink-posix.cpp,
-// stream_sink-win32.cpp).
+// The standard streams' system side, one implementation per platform
+// (standard_stream_sink-posix.cpp, standard_stream_sink-win32.cpp).
 
-#include "output_buffer.h"
+#include "line_buffered_writer.h"
 
 namespace tamso_sha256 {
 

@@ -1,4 +1,4 @@
-#include "output_buffer.h"
+#include "line_buffered_writer.h"
 
 #include <gtest/gtest.h>
 
