@@ -1,6 +1,4 @@
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <windows.h>
+#include "windows_support.h"
 
 #include <optional>
 #include <string>
@@ -14,8 +12,6 @@ namespace tamso_sha256 {
 
 namespace {
 
-static_assert(sizeof(wchar_t) == sizeof(char16_t));
-
 // The path of the program's own file, for a process started with an empty command line.
 std::u16string own_path() {
   std::wstring buffer(MAX_PATH, L'\0');
@@ -24,7 +20,7 @@ std::u16string own_path() {
         GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     // A path that fills the buffer may have been cut short.
     if (length < buffer.size()) {
-      return std::u16string(buffer.begin(), buffer.begin() + length);
+      return from_wide(std::wstring_view(buffer).substr(0, length));
     }
     buffer.resize(buffer.size() * 2);
   }
@@ -40,8 +36,7 @@ std::vector<std::string> command_line_arguments(int /*argc*/, char** /*argv*/) {
   if (line == nullptr || *line == L'\0') {
     split.push_back(own_path());
   } else {
-    const std::wstring_view view(line);
-    split = split_command_line(std::u16string(view.begin(), view.end()));
+    split = split_command_line(from_wide(line));
   }
   std::vector<std::string> arguments;
   arguments.reserve(split.size());

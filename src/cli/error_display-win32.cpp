@@ -1,6 +1,4 @@
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <windows.h>
+#include "windows_support.h"
 
 #include <iterator>
 #include <optional>
@@ -12,8 +10,6 @@
 namespace tamso_sha256 {
 
 namespace {
-
-static_assert(sizeof(wchar_t) == sizeof(char16_t));
 
 // Set in codes that carry an NTSTATUS rather than a system error; their texts are in ntdll's
 // message table.
@@ -43,7 +39,7 @@ std::string system_message(std::int32_t code) {
     return "OS Error " + shown_code + " (FormatMessageW() returned error " + std::to_string(error) +
            ")";
   }
-  const std::optional<std::string> message = utf16_to_utf8(std::u16string(buffer, buffer + length));
+  const std::optional<std::string> message = utf16_to_utf8(from_wide({buffer, length}));
   if (!message) {
     return "OS Error " + shown_code + " (FormatMessageW() returned invalid UTF-16)";
   }

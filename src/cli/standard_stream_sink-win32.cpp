@@ -1,6 +1,4 @@
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <windows.h>
+#include "windows_support.h"
 
 #include <algorithm>
 #include <string>
@@ -54,7 +52,7 @@ class StandardHandleSink final : public Sink {
         if (error == ERROR_INVALID_HANDLE) {
           return piece.consumed;
         }
-        return IoError::from_windows(error);
+        return windows_error(error);
       }
       if (count == 0) {
         break;
@@ -84,7 +82,7 @@ class StandardHandleSink final : public Sink {
       if (error == ERROR_INVALID_HANDLE) {
         return text.size();
       }
-      return IoError::from_windows(error);
+      return windows_error(error);
     }
     return static_cast<std::size_t>(count);
   }

@@ -1,6 +1,4 @@
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <windows.h>
+#include "windows_support.h"
 
 #include <algorithm>
 
@@ -26,7 +24,7 @@ class Console final : public ConsoleSource {
       SetLastError(ERROR_SUCCESS);
       if (!ReadConsoleW(handle_, units.data(), static_cast<DWORD>(units.size()), &count,
                         &control)) {
-        return IoError::from_windows(GetLastError());
+        return last_windows_error();
       }
       // Ctrl-C and Ctrl-Break end a read early with nothing in it; the input goes on.
       if (count == 0 && GetLastError() == ERROR_OPERATION_ABORTED) {
@@ -69,10 +67,10 @@ std::variant<std::size_t, IoError> read_stdin(std::byte* buffer, std::size_t siz
   }
   const DWORD error = GetLastError();
   // The writing end of a pipe has gone, or there is no usable handle: the input has ended.
-  if (is_windows_broken_pipe(error) || error == ERROR_INVALID_HANDLE) {
+  if (is_broken_pipe(error) || error == ERROR_INVALID_HANDLE) {
     return std::size_t{0};
   }
-  return IoError::from_windows(error);
+  return windows_error(error);
 }
 
 }  // namespace tamso_sha256

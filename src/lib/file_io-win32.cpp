@@ -1,7 +1,5 @@
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <windows.h>
 #include <winternl.h>
+#include "windows_support.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -21,14 +19,8 @@ namespace tamso_sha256 {
 
 namespace {
 
-static_assert(sizeof(wchar_t) == sizeof(char16_t));
-
 constexpr NTSTATUS status_pending = 0x00000103;
 constexpr NTSTATUS status_end_of_file = static_cast<NTSTATUS>(0xc0000011);
-
-std::wstring wide(std::u16string_view text) {
-  return std::wstring(text.begin(), text.end());
-}
 
 // The absolute form of `path` against the current directory, or the call's error.
 std::variant<std::wstring, IoError> full_path(const std::wstring& path) {
@@ -37,7 +29,7 @@ std::variant<std::wstring, IoError> full_path(const std::wstring& path) {
     const DWORD length =
         GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
     if (length == 0) {
-      return IoError::from_windows(GetLastError());
+      return last_windows_error();
     }
     if (length < buffer.size()) {
       buffer.resize(length);
@@ -52,14 +44,14 @@ std::variant<std::wstring, IoError> full_path(const std::wstring& path) {
 // `\\?\` form, which is exempt from the classic length limit.
 std::variant<std::wstring, IoError> prepared_path(std::u16string_view path) {
   if (long_path_preparation(path) == LongPathPreparation::use_unchanged) {
-    return wide(path);
+    return to_wide(path);
   }
-  auto absolute = full_path(wide(path));
+  auto absolute = full_path(to_wide(path));
   if (auto* error = std::get_if<IoError>(&absolute)) {
     return *error;
   }
   const std::wstring& full = std::get<std::wstring>(absolute);
-  return wide(with_long_path_prefix(std::u16string(full.begin(), full.end())));
+  return to_wide(with_long_path_prefix(from_wide(full)));
 }
 
 }  // namespace
@@ -78,7 +70,7 @@ std::variant<ReadOnlyFile, IoError> ReadOnlyFile::open(std::string_view path) {
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    return IoError::from_windows(GetLastError());
+    return last_windows_error();
   }
   return ReadOnlyFile(reinterpret_cast<std::intptr_t>(handle));
 }
@@ -112,10 +104,10 @@ std::variant<std::size_t, IoError> ReadOnlyFile::read(std::byte* buffer, std::si
   if (status < 0) {  // the error and warning kinds of status
     const ULONG code = RtlNtStatusToDosError(status);
     // The writing end of a pipe has gone: that is the end of the data, not a failure.
-    if (is_windows_broken_pipe(code)) {
+    if (is_broken_pipe(code)) {
       return std::size_t{0};
     }
-    return IoError::from_windows(code);
+    return windows_error(code);
   }
   return static_cast<std::size_t>(io_status.Information);
 }

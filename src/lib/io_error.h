@@ -11,21 +11,11 @@ inline constexpr std::string_view nul_in_file_name_text =
 inline constexpr std::string_view nul_in_windows_string_text =
     "strings passed to WinAPI cannot contain NULs";
 
-/// Windows system error codes that mean the writing end of a pipe has gone (ERROR_BROKEN_PIPE,
-/// ERROR_NO_DATA, WSAESHUTDOWN): reading them is the end of the data, not a failure.
-constexpr bool is_windows_broken_pipe(std::uint32_t code) {
-  return code == 109 || code == 232 || code == 10058;
-}
-
 /// An I/O failure: either the system's error code (errno, or a Windows system error code) or a
 /// fixed text for a failure that no system call reported.
 class IoError {
  public:
   static constexpr IoError from_system(std::int32_t code) { return IoError(code, {}); }
-  /// A Windows system error code (a DWORD), kept with the same 32 bits.
-  static constexpr IoError from_windows(std::uint32_t code) {
-    return IoError(static_cast<std::int32_t>(code), {});
-  }
   /// `text` must outlive the error (in practice: a constant).
   static constexpr IoError from_text(std::string_view text) { return IoError(0, text); }
 
