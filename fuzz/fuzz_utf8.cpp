@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "utf16.h"
 #include "utf8.h"
 
 namespace {
@@ -92,6 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // At most one replacement character (three bytes) per input byte.
   if (decoded.size() > 3 * size) {
+    std::abort();
+  }
+  // The conversion to UTF-16 replaces exactly what lossy decoding replaces.
+  if (tamso_sha256::utf16_to_utf8(tamso_sha256::utf8_to_utf16(text)) != decoded) {
     std::abort();
   }
   return 0;

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "utf16.h"
+#include "utf8.h"
 
 namespace tamso_sha256 {
 
@@ -13,26 +14,6 @@ namespace {
 
 constexpr bool is_blank(char16_t unit) {
   return unit == u' ' || unit == u'\t';
-}
-
-// The length of the UTF-8 sequence that `lead` begins; 1 for a byte that begins none, which the
-// conversion turns into U+FFFD on its own.
-constexpr std::size_t sequence_length(char lead) {
-  const auto byte = static_cast<std::uint8_t>(lead);
-  if (byte >= 0xc0 && byte < 0xe0) {
-    return 2;
-  }
-  if (byte >= 0xe0 && byte < 0xf0) {
-    return 3;
-  }
-  if (byte >= 0xf0 && byte < 0xf8) {
-    return 4;
-  }
-  return 1;
-}
-
-constexpr bool is_continuation(char byte) {
-  return (static_cast<std::uint8_t>(byte) & 0xc0) == 0x80;
 }
 
 // How many bytes at the start of `text`, at most `limit`, end on a character boundary.
@@ -43,10 +24,10 @@ std::size_t whole_characters(std::string_view text, std::size_t limit) {
   }
   // A character is at most four bytes, so its start is among the last four.
   std::size_t start = end - 1;
-  while (start > 0 && start + 4 > end && is_continuation(text[start])) {
+  while (start > 0 && start + 4 > end && is_utf8_continuation(text[start])) {
     --start;
   }
-  return start + sequence_length(text[start]) <= end ? end : start;
+  return start + utf8_sequence_length(text[start]) <= end ? end : start;
 }
 
 }  // namespace
@@ -188,7 +169,7 @@ std::variant<std::size_t, IoError> ConsoleInputDecoder::read(std::span<std::byte
 
 ConsoleOutputSplitter::Piece ConsoleOutputSplitter::next(std::string_view text) {
   if (held_ > 0) {
-    const std::size_t length = sequence_length(character_[0]);
+    const std::size_t length = utf8_sequence_length(character_[0]);
     const std::size_t taken = std::min(length - held_, text.size());
     std::memcpy(character_.data() + held_, text.data(), taken);
     held_ += taken;
@@ -216,7 +197,7 @@ std::size_t ConsoleOutputSplitter::consumed_by_partial_write(const Piece& piece,
   std::size_t bytes = 0;
   std::size_t units = 0;
   while (bytes < piece.characters.size()) {
-    const std::size_t length = sequence_length(piece.characters[bytes]);
+    const std::size_t length = utf8_sequence_length(piece.characters[bytes]);
     const std::size_t character_units = length == 4 ? 2 : 1;
     if (units + character_units > units_written) {
       break;

@@ -23,8 +23,8 @@ constexpr bool is_low_surrogate(char16_t unit) {
 /// `text` as UTF-8, or nullopt when it holds a surrogate without its partner.
 std::optional<std::string> utf16_to_utf8(std::u16string_view text);
 
-/// `text` as UTF-16. `text` must be well-formed UTF-8; an ill-formed byte becomes U+FFFD, so
-/// nothing is ever read past its end.
+/// `text` as UTF-16. `text` should be well-formed UTF-8; each ill-formed sequence becomes one
+/// U+FFFD (utf8.h), and nothing is ever read past its end.
 std::u16string utf8_to_utf16(std::string_view text);
 
 }  // namespace tamso_sha256

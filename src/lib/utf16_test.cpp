@@ -69,16 +69,17 @@ TEST(Utf16Test, SurrogatesWithoutTheirPartnerAreRefused) {
 }
 
 // The conversion to UTF-16 is only given valid text, but a bad byte must not make it read past
-// the end or invent characters: each one becomes U+FFFD.
+// the end or invent characters: each ill-formed sequence becomes one U+FFFD, as in lossy
+// decoding.
 TEST(Utf16Test, IllFormedBytesBecomeReplacementCharacters) {
   const struct {
     std::string_view utf8;
     std::u16string_view utf16;
   } cases[] = {
-      {"\xe2\x82", u"\ufffd\ufffd"},  // cut short at the end
+      {"\xe2\x82", u"\ufffd"},  // cut short at the end
       // ... also when the byte after the end would complete it
-      {std::string_view("\xe2\x82\xac", 2), u"\ufffd\ufffd"},
-      {"\xf0\x9f\x98", u"\ufffd\ufffd\ufffd"},
+      {std::string_view("\xe2\x82\xac", 2), u"\ufffd"},
+      {"\xf0\x9f\x98", u"\ufffd"},
       {"\xe2x", u"\ufffdx"},  // not continued
       {"\x80"
        "a",
