@@ -5,8 +5,9 @@ standard error and its exit status byte for byte.
     run_e2e.py --program PATH [--platform linux-gnu|linux-musl|macos|windows]
                [--launcher "wine"] [unittest options]
 
-The platform decides which system texts are expected (glibc's, musl's, or the Windows message
-table's, of which only the shape is checked) and which cases can run at all.
+The platform decides which system texts are expected (glibc's, musl's, macOS's, or the Windows
+message table's) and which cases can run at all. Where the suite runs on the program's own system,
+the texts come from that system (strerror, FormatMessageW); under wine only their shape is checked.
 """
 
 import argparse
@@ -43,7 +44,7 @@ ERRORS = {
     "not a directory": (20, 3),  # ENOTDIR, ERROR_PATH_NOT_FOUND
     "permission": (13, 5),       # EACCES, ERROR_ACCESS_DENIED
     "no space": (28, 112),       # ENOSPC, ERROR_DISK_FULL
-    "broken pipe": (32, 109),    # EPIPE, ERROR_BROKEN_PIPE
+    "broken pipe": (32, 232),    # EPIPE, ERROR_NO_DATA (a write to a pipe whose reader has gone)
 }
 
 # musl's texts for the codes used here (its wording differs from glibc's for some codes).
@@ -65,11 +66,25 @@ class Regex(bytes):
     """A piece of expected output given as a regular expression rather than exact bytes."""
 
 
+def windows_message(code):
+    """This system's message for a Windows error code, as the program looks it up and trims it."""
+    import ctypes
+    format_message_from_system, format_message_ignore_inserts = 0x1000, 0x200
+    buffer = ctypes.create_unicode_buffer(2048)
+    length = ctypes.windll.kernel32.FormatMessageW(
+        format_message_from_system | format_message_ignore_inserts, None, code, 0, buffer,
+        len(buffer), None)
+    return buffer[:length].rstrip(" \t\n\f\r")
+
+
 def error_text(kind):
     """The display text of a failure of this kind on this platform."""
     posix_code, windows_code = ERRORS[kind]
     if PLATFORM == "windows":
-        # Whatever the message table says, it ends with its period right before the code.
+        if os.name == "nt":  # the program's own system: its message table is here to ask
+            return Regex(re.escape(windows_message(windows_code).encode() +
+                                   b" (os error %d)" % windows_code))
+        # Whatever wine's message table says, it ends with its period right before the code.
         return Regex(rb"[^\n]*[^\s]\. \(os error %d\)" % windows_code)
     message = MUSL_MESSAGES[posix_code] if PLATFORM == "linux-musl" else os.strerror(posix_code)
     return Regex(re.escape(message.encode() + b" (os error %d)" % posix_code))
@@ -103,6 +118,12 @@ def environment(extra=None):
     return env
 
 
+def host_path(path):
+    """PATH as this machine's own file calls take it: on Windows, past 260 characters only in the
+    long-path form."""
+    return "\\\\?\\" + os.path.abspath(path) if os.name == "nt" else path
+
+
 def run(arguments, cwd=None, env_extra=None, stdin=subprocess.DEVNULL, timeout=120, prefix=(),
         input=None, stdout=subprocess.PIPE, close_descriptors=()):
     command = list(prefix) + LAUNCHER + [PROGRAM] + [to_bytes(a) for a in arguments]
@@ -133,6 +154,10 @@ def only_if(condition, reason):
 
 # A case that starts the program under conditions of its own (descriptors, limits).
 native_only = only_if(lambda: not LAUNCHER, "needs the program to run natively")
+# A case that closes some of the program's standard descriptors before it starts: that takes a
+# native program started by fork and exec.
+descriptors_closable = only_if(lambda: not LAUNCHER and os.name == "posix",
+                               "closing the program's standard streams needs a native POSIX program")
 # A case about Linux and macOS behaviour: FIFOs, devices, descriptors, errno texts.
 posix_only = only_if(lambda: PLATFORM != "windows", "Linux and macOS behaviour")
 windows_only = only_if(lambda: PLATFORM == "windows", "Windows behaviour")
@@ -162,10 +187,10 @@ class Folder(unittest.TestCase):
             self.write(name, content)
 
     def tearDown(self):
-        shutil.rmtree(self.folder, ignore_errors=True)
+        shutil.rmtree(host_path(self.folder), ignore_errors=True)
 
     def write(self, name, content):
-        with open(os.path.join(self.folder, name), "wb") as file:
+        with open(host_path(os.path.join(self.folder, name)), "wb") as file:
             file.write(content)
         return name
 
@@ -456,7 +481,7 @@ class StandardInput(Folder):
         with open(os.path.join(self.folder, "write-only"), "wb") as write_only:
             self.check(self.run_here(["-"], stdin=write_only), EMPTY_DIGEST + b"\n", b"", 0)
 
-    @native_only
+    @descriptors_closable
     def test_closed_stdin_is_empty(self):
         self.check(self.run_here(["-"], close_descriptors=[0]), EMPTY_DIGEST + b"\n", b"", 0)
 
@@ -496,7 +521,10 @@ class StandardStreams(Folder):
     def test_failed_writes_end_abnormally(self):
         reader, writer = os.pipe()
         os.close(reader)  # a reader that has gone: the write fails, and no signal kills the run
-        for target, kind in (("/dev/full", "no space"), ("pipe", "broken pipe")):
+        targets = [("pipe", "broken pipe")]
+        if os.path.exists("/dev/full"):  # Linux's device whose every write fails
+            targets.insert(0, ("/dev/full", "no space"))
+        for target, kind in targets:
             for arguments in (["a"], ["a", "b"], ["--sequential", "a", "b"], ["-"]):
                 with self.subTest(target=target, arguments=arguments):
                     if target == "pipe":
@@ -511,7 +539,7 @@ class StandardStreams(Folder):
                     self.assertEqual(rest, HINT)
         os.close(writer)
 
-    @native_only
+    @descriptors_closable
     def test_closed_output_streams_discard_quietly(self):
         cases = [
             (["a", "b"], [1], b"", b"", 0),
@@ -562,7 +590,7 @@ class StandardStreams(Folder):
     def test_lines_longer_than_the_buffer_stay_whole(self):
         # Also a path far past the classic 260-character limit of Windows.
         parts = ["d" * 200 + str(i) for i in range(6)]
-        os.makedirs(os.path.join(self.folder, *parts))
+        os.makedirs(host_path(os.path.join(self.folder, *parts)))
         long_name = "/".join(parts + ["f"])
         self.assertGreater(len(long_name), 1024)
         self.contents[long_name] = b"deep"
@@ -752,6 +780,12 @@ class Limits(Folder):
     def test_a_hundred_thousand_arguments(self):
         for arguments in (["a", "c"] * 50000, ["--sequential"] + ["a", "c"] * 50000):
             with self.subTest(mode=arguments[0]):
+                # What the system counts against its limit: each string, its end and its pointer.
+                size = sum(len(a) + 9 for a in arguments)
+                size += sum(len(k) + len(v) + 10 for k, v in environment().items())
+                if size > os.sysconf("SC_ARG_MAX"):
+                    self.skipTest("this system takes %d bytes of arguments, these need %d"
+                                  % (os.sysconf("SC_ARG_MAX"), size))
                 result = self.run_here(arguments, timeout=600)
                 self.check(result, (self.line("a") + self.line("c")) * 50000, b"", 0)
 
