@@ -36,6 +36,11 @@ Sha256CompressFunction probe_fastest_compress() noexcept {
     return sha256_compress_shani;
   }
 #endif
+#if TAMSO_SHA256_USE_ARM_SHA2
+  if (processor_has_arm_sha2()) {
+    return sha256_compress_arm_sha2;
+  }
+#endif
   return sha256_compress_portable;
 }
 

@@ -72,6 +72,11 @@ std::vector<Engine> engines() {
 #else
         {"shani", nullptr, false},
 #endif
+#if TAMSO_SHA256_USE_ARM_SHA2
+        {"arm_sha2", sha256_compress_arm_sha2, processor_has_arm_sha2()},
+#else
+        {"arm_sha2", nullptr, false},
+#endif
         {"fastest", sha256_fastest_compress(), true},
   };
 }
@@ -80,7 +85,7 @@ class EngineTest : public testing::TestWithParam<Engine> {
  protected:
   void SetUp() override {
     if (!GetParam().available) {
-      GTEST_SKIP() << "this processor (or this build) has no SHA extensions";
+      GTEST_SKIP() << "this processor (or this build) lacks the " << GetParam().name << " engine";
     }
   }
 };
@@ -185,6 +190,9 @@ TEST(Sha256Test, DefaultEngineIsTheProbedOne) {
 #if TAMSO_SHA256_USE_SHANI
   EXPECT_EQ(sha256_fastest_compress(),
             processor_has_sha_extensions() ? sha256_compress_shani : sha256_compress_portable);
+#elif TAMSO_SHA256_USE_ARM_SHA2
+  EXPECT_EQ(sha256_fastest_compress(),
+            processor_has_arm_sha2() ? sha256_compress_arm_sha2 : sha256_compress_portable);
 #else
   EXPECT_EQ(sha256_fastest_compress(), sha256_compress_portable);
 #endif
