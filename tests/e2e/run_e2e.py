@@ -130,8 +130,19 @@ def only_if(condition, reason):
     return decorate
 
 
-# A case that starts the program under conditions of its own (descriptors, limits).
-native_only = only_if(lambda: not LAUNCHER, "needs the program to run natively")
+def under_wine():
+    return bool(LAUNCHER) and PLATFORM == "windows"
+
+
+def under_emulator():
+    """The Linux program of another architecture, run by a user-mode emulator (qemu-aarch64). The
+    program's system calls pass through one for one, but the process is the emulator's: it makes
+    calls, maps memory and starts threads of its own."""
+    return bool(LAUNCHER) and PLATFORM != "windows"
+
+
+# A case that starts the program under conditions of its own (descriptors, tracing).
+not_under_wine = only_if(lambda: not under_wine(), "needs the program to run without wine")
 # A case about Linux and macOS behaviour: FIFOs, devices, descriptors, errno texts.
 posix_only = only_if(lambda: PLATFORM != "windows", "Linux and macOS behaviour")
 windows_only = only_if(lambda: PLATFORM == "windows", "Windows behaviour")
@@ -365,7 +376,7 @@ class UnreadableFiles(Folder):
 class ReadPattern(Folder):
     """Each file is read in reads of the whole buffer until one returns nothing."""
 
-    @native_only
+    @not_under_wine
     def test_read_count_per_file(self):
         strace = shutil.which("strace")
         if strace is None:
@@ -415,7 +426,7 @@ class StandardInput(Folder):
         with open(os.path.join(self.folder, "write-only"), "wb") as write_only:
             self.check(self.run_here(["-"], stdin=write_only), EMPTY_DIGEST + b"\n", b"", 0)
 
-    @native_only
+    @not_under_wine
     def test_closed_stdin_is_empty(self):
         self.check(self.run_here(["-"], close_descriptors=[0]), EMPTY_DIGEST + b"\n", b"", 0)
 
@@ -430,7 +441,7 @@ class StandardInput(Folder):
 
 
 class StandardStreams(Folder):
-    @native_only
+    @not_under_wine
     def test_failed_writes_end_abnormally(self):
         reader, writer = os.pipe()
         os.close(reader)  # a reader that has gone: the write fails, and no signal kills the run
@@ -449,7 +460,7 @@ class StandardStreams(Folder):
                     self.assertEqual(rest, HINT)
         os.close(writer)
 
-    @native_only
+    @not_under_wine
     def test_closed_output_streams_discard_quietly(self):
         cases = [
             (["a", "b"], [1], b"", b"", 0),
@@ -527,7 +538,9 @@ class StandardStreams(Folder):
                 else:
                     self.assertEqual(rest, HINT)
 
-    @native_only
+    @only_if(lambda: not under_emulator(),
+             "an address-space limit would bind the emulator's own reservations")
+    @not_under_wine
     @posix_only
     def test_allocation_failure_aborts_with_its_size(self):
         if SANITIZER:
@@ -562,6 +575,8 @@ class FaultInjection(Folder):
 
     def setUp(self):
         super().setUp()
+        if under_emulator():
+            self.skipTest("strace would inject its faults into the emulator's own system calls")
         if LAUNCHER or PLATFORM == "windows" or shutil.which("strace") is None:
             self.skipTest("needs strace and a native Linux program")
 
@@ -657,6 +672,9 @@ class Limits(Folder):
         # then the run ends abnormally, saying so, instead of crashing or hanging.
         if SANITIZER:
             self.skipTest("the sanitizers' own per-thread memory runs out long before the program's")
+        if under_emulator():
+            # Measured here: eight minutes, against seconds natively.
+            self.skipTest("the emulator starts threads of its own, and 65,535 under it take minutes")
         for setting in ("65536", "99999999999999999999999999"):
             with self.subTest(setting=setting):
                 result = self.run_here(["a", "b"], env_extra={"TAMSO_SHA256_THREADS": setting},
