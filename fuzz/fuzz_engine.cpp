@@ -27,6 +27,11 @@ std::vector<Sha256CompressFunction> engines_to_check() {
     engines.push_back(sha256_compress_avx2);
   }
 #endif
+#if TAMSO_SHA256_USE_ARM_SHA2
+  if (processor_has_arm_sha2()) {
+    engines.push_back(sha256_compress_arm_sha2);
+  }
+#endif
   return engines;
 }
 

@@ -71,7 +71,8 @@ bool processor_has_avx2() noexcept {
 
 namespace {
 
-// The order of preference: the SHA extensions, then AVX2, then plain C++.
+// The order of preference: the SHA extensions, then AVX2, then plain C++; on ARM64 the SHA-2
+// instructions, then plain C++.
 Sha256CompressFunction probe_fastest_compress() noexcept {
 #if TAMSO_SHA256_USE_SHANI
   if (processor_has_sha_extensions()) {
@@ -81,6 +82,11 @@ Sha256CompressFunction probe_fastest_compress() noexcept {
 #if TAMSO_SHA256_USE_AVX2
   if (processor_has_avx2()) {
     return sha256_compress_avx2;
+  }
+#endif
+#if TAMSO_SHA256_USE_ARM_SHA2
+  if (processor_has_arm_sha2()) {
+    return sha256_compress_arm_sha2;
   }
 #endif
   return sha256_compress_portable;

@@ -54,6 +54,14 @@ void sha256_compress_avx2(std::uint32_t state[8], const std::byte* blocks,
 /// Whether this processor, and the operating system's saving of the YMM registers, allow
 /// sha256_compress_avx2. Asks the processor every time; the dispatcher remembers the answer.
 bool processor_has_avx2() noexcept;
+#if TAMSO_SHA256_USE_ARM_SHA2
+/// The ARMv8 SHA-2 instructions. Only call it when processor_has_arm_sha2() says so.
+void sha256_compress_arm_sha2(std::uint32_t state[8], const std::byte* blocks,
+                              std::size_t block_count) noexcept;
+
+/// Whether this processor has what sha256_compress_arm_sha2 needs, as the system reports it.
+/// Asks every time; the dispatcher remembers the answer.
+bool processor_has_arm_sha2() noexcept;
 #endif
 
 /// The engine that Sha256() uses: probed on first use, then remembered. Safe to call from any

@@ -79,6 +79,11 @@ std::vector<Engine> engines() {
 #else
         {"avx2", nullptr, false},
 #endif
+#if TAMSO_SHA256_USE_ARM_SHA2
+        {"arm_sha2", sha256_compress_arm_sha2, processor_has_arm_sha2()},
+#else
+        {"arm_sha2", nullptr, false},
+#endif
         {"fastest", sha256_fastest_compress(), true},
   };
 }
@@ -87,7 +92,7 @@ class EngineTest : public testing::TestWithParam<Engine> {
  protected:
   void SetUp() override {
     if (!GetParam().available) {
-      GTEST_SKIP() << "this processor (or this build) has no " << GetParam().name << " engine";
+      GTEST_SKIP() << "this processor (or this build) lacks the " << GetParam().name << " engine";
     }
   }
 };
@@ -188,9 +193,15 @@ INSTANTIATE_TEST_SUITE_P(Engines, EngineTest, testing::ValuesIn(engines()),
                            return std::string(engine.param.name);
                          });
 
-// The first engine that the processor allows, in the order SHA extensions, AVX2, portable.
+// The first engine that the processor allows: the SHA extensions, then AVX2, then portable on
+// x86-64; the SHA-2 instructions, then portable on ARM64.
 TEST(Sha256Test, DefaultEngineIsTheProbedOne) {
   Sha256CompressFunction expected = sha256_compress_portable;
+#if TAMSO_SHA256_USE_ARM_SHA2
+  if (processor_has_arm_sha2()) {
+    expected = sha256_compress_arm_sha2;
+  }
+#endif
 #if TAMSO_SHA256_USE_AVX2
   if (processor_has_avx2()) {
     expected = sha256_compress_avx2;

@@ -152,12 +152,23 @@ def only_if(condition, reason):
     return decorate
 
 
-# A case that starts the program under conditions of its own (descriptors, limits).
-native_only = only_if(lambda: not LAUNCHER, "needs the program to run natively")
+def under_wine():
+    return bool(LAUNCHER) and PLATFORM == "windows"
+
+
+def under_emulator():
+    """The Linux program of another architecture, run by a user-mode emulator (qemu-aarch64). The
+    program's system calls pass through one for one, but the process is the emulator's: it makes
+    calls, maps memory and starts threads of its own."""
+    return bool(LAUNCHER) and PLATFORM != "windows"
+
+
+# A case that starts the program under conditions of its own (descriptors, tracing).
+not_under_wine = only_if(lambda: not under_wine(), "needs the program to run without wine")
 # A case that closes some of the program's standard descriptors before it starts: that takes a
-# native program started by fork and exec.
-descriptors_closable = only_if(lambda: not LAUNCHER and os.name == "posix",
-                               "closing the program's standard streams needs a native POSIX program")
+# POSIX program started by fork and exec (natively or under the emulator).
+descriptors_closable = only_if(lambda: not under_wine() and os.name == "posix",
+                               "closing the program's standard streams needs a POSIX program")
 # A case about Linux and macOS behaviour: FIFOs, devices, descriptors, errno texts.
 posix_only = only_if(lambda: PLATFORM != "windows", "Linux and macOS behaviour")
 windows_only = only_if(lambda: PLATFORM == "windows", "Windows behaviour")
@@ -391,7 +402,7 @@ class UnreadableFiles(Folder):
 class ReadPattern(Folder):
     """Each file is read in reads of the whole buffer until one returns nothing."""
 
-    @native_only
+    @not_under_wine
     def test_read_count_per_file(self):
         strace = shutil.which("strace")
         if strace is None:
@@ -425,7 +436,9 @@ class ReadPattern(Folder):
                     self.assertIn(", %d)" % READ_SIZE, line)
 
 
-    @native_only
+    @only_if(lambda: not under_emulator(),
+             "strace would trace and inject into the emulator's own system calls")
+    @not_under_wine
     @posix_only
     def test_stdin_read_sizes(self):
         # A pipe is enlarged once to the system's limit and read a pipe-full at a time; a refused
@@ -485,7 +498,9 @@ class StandardInput(Folder):
     def test_closed_stdin_is_empty(self):
         self.check(self.run_here(["-"], close_descriptors=[0]), EMPTY_DIGEST + b"\n", b"", 0)
 
-    @native_only
+    @only_if(lambda: not under_emulator(),
+             "a descriptor limit below 3 would bind the emulator's own files")
+    @not_under_wine
     @posix_only
     def test_runs_with_fewer_descriptors_allowed_than_are_open(self):
         # Under RLIMIT_NOFILE below 3, start-up cannot ask about descriptors 0-2 in one poll;
@@ -501,7 +516,8 @@ class StandardInput(Folder):
                 def lower_limit():
                     resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
                 with open(os.path.join(self.folder, "input"), "rb") as stdin:
-                    completed = subprocess.run([PROGRAM, "-"], stdin=stdin, capture_output=True,
+                    completed = subprocess.run(LAUNCHER + [PROGRAM, "-"], stdin=stdin,
+                                               capture_output=True,
                                                env=environment(), preexec_fn=lower_limit,
                                                timeout=60)
                 self.check(Run(completed), digest(b"abc") + b"\n", b"", 0)
@@ -517,7 +533,7 @@ class StandardInput(Folder):
 
 
 class StandardStreams(Folder):
-    @native_only
+    @not_under_wine
     def test_failed_writes_end_abnormally(self):
         reader, writer = os.pipe()
         os.close(reader)  # a reader that has gone: the write fails, and no signal kills the run
@@ -617,7 +633,9 @@ class StandardStreams(Folder):
                 else:
                     self.assertEqual(rest, HINT)
 
-    @native_only
+    @only_if(lambda: not under_emulator(),
+             "an address-space limit would bind the emulator's own reservations")
+    @not_under_wine
     @posix_only
     def test_allocation_failure_aborts_with_its_size(self):
         if SANITIZER:
@@ -652,6 +670,8 @@ class FaultInjection(Folder):
 
     def setUp(self):
         super().setUp()
+        if under_emulator():
+            self.skipTest("strace would inject its faults into the emulator's own system calls")
         if LAUNCHER or PLATFORM == "windows" or shutil.which("strace") is None:
             self.skipTest("needs strace and a native Linux program")
 
