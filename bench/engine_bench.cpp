@@ -61,6 +61,8 @@ void BM_avx2(benchmark::State& state) {
   run_engine(state, tamso_sha256::sha256_compress_avx2);
 }
 BENCHMARK(BM_avx2)->Unit(benchmark::kMillisecond);
+#endif
+
 #if TAMSO_SHA256_USE_ARM_SHA2
 void BM_arm_sha2(benchmark::State& state) {
   if (!tamso_sha256::processor_has_arm_sha2()) {

@@ -54,6 +54,8 @@ void sha256_compress_avx2(std::uint32_t state[8], const std::byte* blocks,
 /// Whether this processor, and the operating system's saving of the YMM registers, allow
 /// sha256_compress_avx2. Asks the processor every time; the dispatcher remembers the answer.
 bool processor_has_avx2() noexcept;
+#endif
+
 #if TAMSO_SHA256_USE_ARM_SHA2
 /// The ARMv8 SHA-2 instructions. Only call it when processor_has_arm_sha2() says so.
 void sha256_compress_arm_sha2(std::uint32_t state[8], const std::byte* blocks,
