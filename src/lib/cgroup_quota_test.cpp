@@ -330,12 +330,5 @@ TEST(CgroupQuotaMalformed, MountinfoLinesThatNameNoMountAreSkipped) {
   }
 }
 
-TEST(CgroupQuotaSystem, RealRootGivesNoneOrAtLeastOne) {
-  const std::optional<std::size_t> limit = cgroup_cpu_limit("/");
-  if (limit) {
-    EXPECT_GE(*limit, 1u);
-  }
-}
-
 }  // namespace
 }  // namespace tamso_sha256

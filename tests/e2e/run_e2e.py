@@ -181,6 +181,48 @@ REPORT = (rb"^\nthread '(main|worker \d+)' \(\d+\) ended abnormally at src[\w/\\
 HINT = b"note: set TAMSO_SHA256_BACKTRACE=1 to show a backtrace\n"
 
 
+def make_cpu_group(test, name, quota_percent):
+    """Makes a control group named `name` at the top of the hierarchy that has the cpu controller,
+    with a CPU quota of `quota_percent` % of one processor, and returns its folder. Skips the test
+    where no such group can be made here (not root, or the controller is not there to use)."""
+    with open("/proc/self/mountinfo") as mounts:
+        for line in mounts:
+            fields, _, tail = line.partition(" - ")
+            fields, tail = fields.split(), tail.split()
+            if len(fields) < 5 or len(tail) < 3 or fields[3] != "/":
+                continue
+            point = fields[4]
+            quota = str(quota_percent * 1000)  # microseconds in each 100,000
+            if tail[0] == "cgroup" and "cpu" in tail[2].split(","):
+                files = {"cpu.cfs_period_us": "100000", "cpu.cfs_quota_us": quota}
+            elif tail[0] == "cgroup2" and "cpu" in read_words(point, "cgroup.subtree_control"):
+                files = {"cpu.max": quota + " 100000"}
+            else:
+                continue
+            group = os.path.join(point, name)
+            try:
+                os.mkdir(group)
+            except OSError as error:
+                test.skipTest("cannot make a control group in %s: %s" % (point, error.strerror))
+            try:
+                for file, value in files.items():
+                    with open(os.path.join(group, file), "w") as control:
+                        control.write(value)
+            except OSError:
+                os.rmdir(group)
+                raise
+            return group
+    test.skipTest("no control-group hierarchy with the cpu controller is mounted")
+
+
+def read_words(folder, name):
+    try:
+        with open(os.path.join(folder, name)) as file:
+            return file.read().split()
+    except OSError:
+        return []
+
+
 def report_message(test, stderr):
     """The message line of the report in `stderr`, checking its shape on the way."""
     match = re.match(REPORT, stderr)
@@ -747,6 +789,23 @@ class FaultInjection(Folder):
                 self.assertEqual((result.status, result.stdout), (101, b""))
                 message, _ = report_message(self, result.stderr)
                 self.assertRegex(message, rb"^failed to start worker thread 1 of 65535: .+$")
+
+    def test_pool_follows_the_control_group_quota(self):
+        # A quota of 1.5 processors, in a control group made for the run, gives one worker
+        # where the process may run on two or more.
+        if len(os.sched_getaffinity(0)) < 2:
+            self.skipTest("one processor: the quota could not be told from the processor count")
+        group = make_cpu_group(self, "tamso_sha256_e2e_%d" % os.getpid(), quota_percent=150)
+        try:
+            result = run(["a", "b"], cwd=self.folder, env_extra=self.leaks_off, prefix=[
+                "sh", "-c", 'echo $$ > "$0" && exec "$@"', os.path.join(group, "cgroup.procs"),
+                "strace", "-f", "-qq", "-o", "/dev/null", "-e", "signal=none",
+                "-e", "trace=clone,clone3", "-e", "inject=clone,clone3:error=EAGAIN"])
+        finally:
+            os.rmdir(group)
+        self.assertEqual((result.status, result.stdout), (101, b""))
+        message, _ = report_message(self, result.stderr)
+        self.assertRegex(message, rb"^failed to start worker thread 1 of 1: .+$")
 
     def test_pool_size_settings_that_are_ignored(self):
         # On one processor the pool has one worker, unless the setting counts; the threads the
