@@ -26,7 +26,13 @@ const std::vector<std::byte>& input() {
   return bytes;
 }
 
-void run_engine(benchmark::State& state, tamso_sha256::Sha256CompressFunction compress) {
+// Hashes the buffer with one engine; an engine this processor cannot run is reported as skipped.
+void run_engine(benchmark::State& state, tamso_sha256::Sha256CompressFunction compress,
+                bool runs_here = true, const char* why_not = "") {
+  if (!runs_here) {
+    state.SkipWithError(why_not);
+    return;
+  }
   const auto& data = input();
   for (auto _ : state) {
     tamso_sha256::Sha256 engine(compress);
@@ -43,33 +49,24 @@ BENCHMARK(BM_portable)->Unit(benchmark::kMillisecond);
 
 #if TAMSO_SHA256_USE_SHANI
 void BM_shani(benchmark::State& state) {
-  if (!tamso_sha256::processor_has_sha_extensions()) {
-    state.SkipWithError("this processor has no SHA extensions");
-    return;
-  }
-  run_engine(state, tamso_sha256::sha256_compress_shani);
+  run_engine(state, tamso_sha256::sha256_compress_shani,
+             tamso_sha256::processor_has_sha_extensions(), "this processor has no SHA extensions");
 }
 BENCHMARK(BM_shani)->Unit(benchmark::kMillisecond);
 #endif
 
 #if TAMSO_SHA256_USE_AVX2
 void BM_avx2(benchmark::State& state) {
-  if (!tamso_sha256::processor_has_avx2()) {
-    state.SkipWithError("this processor has no AVX2");
-    return;
-  }
-  run_engine(state, tamso_sha256::sha256_compress_avx2);
+  run_engine(state, tamso_sha256::sha256_compress_avx2, tamso_sha256::processor_has_avx2(),
+             "this processor has no AVX2");
 }
 BENCHMARK(BM_avx2)->Unit(benchmark::kMillisecond);
 #endif
 
 #if TAMSO_SHA256_USE_ARM_SHA2
 void BM_arm_sha2(benchmark::State& state) {
-  if (!tamso_sha256::processor_has_arm_sha2()) {
-    state.SkipWithError("this processor has no ARMv8 SHA-2 instructions");
-    return;
-  }
-  run_engine(state, tamso_sha256::sha256_compress_arm_sha2);
+  run_engine(state, tamso_sha256::sha256_compress_arm_sha2, tamso_sha256::processor_has_arm_sha2(),
+             "this processor has no ARMv8 SHA-2 instructions");
 }
 BENCHMARK(BM_arm_sha2)->Unit(benchmark::kMillisecond);
 #endif
