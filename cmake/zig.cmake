@@ -35,3 +35,17 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Configuring checks the compiler by compiling only. Linking anything makes zig build its C and C++
+# runtimes for the target, and the checks' flags (no optimisation, no stripping) would want a set
+# of their own, built from cold in minutes, beside the one the build itself links.
+set(CMAKE_C_COMPILER_TARGET ${ZIG_TARGET})    # compiler identification: -c --target=...
+set(CMAKE_CXX_COMPILER_TARGET ${ZIG_TARGET})
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)  # every other check
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  # mingw-w64 brings pthread.h but no pthread library to link, which a check that only compiles
+  # cannot see: these are the answers linking gives, so the program links no such library.
+  set(CMAKE_HAVE_PTHREADS_CREATE "" CACHE INTERNAL "Have library pthreads")
+  set(CMAKE_HAVE_PTHREAD_CREATE "" CACHE INTERNAL "Have library pthread")
+  set(THREADS_HAVE_PTHREAD_ARG FALSE CACHE INTERNAL "")
+endif()
