@@ -185,6 +185,7 @@ def make_cpu_group(test, name, quota_percent):
     """Makes a control group named `name` at the top of the hierarchy that has the cpu controller,
     with a CPU quota of `quota_percent` % of one processor, and returns its folder. Skips the test
     where no such group can be made here (not root, or the controller is not there to use)."""
+    quota = str(quota_percent * 1000)  # microseconds in each 100,000
     with open("/proc/self/mountinfo") as mounts:
         for line in mounts:
             fields, _, tail = line.partition(" - ")
@@ -192,7 +193,6 @@ def make_cpu_group(test, name, quota_percent):
             if len(fields) < 5 or len(tail) < 3 or fields[3] != "/":
                 continue
             point = fields[4]
-            quota = str(quota_percent * 1000)  # microseconds in each 100,000
             if tail[0] == "cgroup" and "cpu" in tail[2].split(","):
                 files = {"cpu.cfs_period_us": "100000", "cpu.cfs_quota_us": quota}
             elif tail[0] == "cgroup2" and "cpu" in read_words(point, "cgroup.subtree_control"):
