@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <ios>
 #include <limits>
+#include <memory>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -98,22 +98,44 @@ std::string decode_mountinfo_field(std::string_view field) {
   return decoded;
 }
 
-std::optional<std::string> read_control_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+// The whole file, or nullopt when it cannot be opened or read or holds more than `limit` bytes.
+// C stdio, not iostreams: those would bring the C++ library's locale machinery into the program
+// for the few small files read here.
+std::optional<std::string> read_file(const std::string& path, std::size_t limit) {
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                             &std::fclose);
+  if (!file) {
     return std::nullopt;
   }
-  std::string text(max_control_file_size + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (in.bad()) {
+  std::string text;
+  char chunk[4096];
+  std::size_t got = 0;
+  do {
+    got = std::fread(chunk, 1, sizeof chunk, file.get());
+    text.append(chunk, got);
+    if (text.size() > limit) {
+      return std::nullopt;
+    }
+  } while (got == sizeof chunk);
+  if (std::ferror(file.get())) {
     return std::nullopt;
   }
-  const std::streamsize got = in.gcount();
-  if (got < 0 || static_cast<std::size_t>(got) > max_control_file_size) {
-    return std::nullopt;
-  }
-  text.resize(static_cast<std::size_t>(got));
   return text;
+}
+
+std::optional<std::string> read_control_file(const std::string& path) {
+  return read_file(path, max_control_file_size);
+}
+
+// The lines of `text`, without their newlines; a last line without one counts too.
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    lines.push_back(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  }
+  return lines;
 }
 
 // Decimal, an optional minus sign, nothing else; out-of-range values are refused rather than
@@ -184,21 +206,21 @@ struct GroupPaths {
 // Lines are "hierarchy-id:controllers:path"; the path itself may hold colons.
 GroupPaths read_group_paths(const std::string& root) {
   GroupPaths paths;
-  std::ifstream in(under_root(root, "/proc/self/cgroup"));
-  std::string line;
-  while (std::getline(in, line)) {
+  const std::string text =
+      read_file(under_root(root, "/proc/self/cgroup"), std::numeric_limits<std::size_t>::max())
+          .value_or("");
+  for (const std::string_view line : split_lines(text)) {
     const std::size_t first = line.find(':');
-    if (first == std::string::npos) {
+    if (first == std::string_view::npos) {
       continue;
     }
     const std::size_t second = line.find(':', first + 1);
-    if (second == std::string::npos) {
+    if (second == std::string_view::npos) {
       continue;
     }
-    const std::string_view text(line);
-    const std::string_view id = text.substr(0, first);
-    const std::string_view controllers = text.substr(first + 1, second - first - 1);
-    const std::string_view path = text.substr(second + 1);
+    const std::string_view id = line.substr(0, first);
+    const std::string_view controllers = line.substr(first + 1, second - first - 1);
+    const std::string_view path = line.substr(second + 1);
     if (id == "0" && controllers.empty()) {
       if (!paths.v2) {
         paths.v2 = std::string(path);
@@ -233,10 +255,11 @@ bool covers(std::string_view mount_root, std::string_view group_path) {
 // and a container sees only its own part of it.
 std::optional<Mount> find_mount(const std::string& root, CgroupVersion version,
                                 std::string_view group_path) {
-  std::ifstream in(under_root(root, "/proc/self/mountinfo"));
+  const std::string text =
+      read_file(under_root(root, "/proc/self/mountinfo"), std::numeric_limits<std::size_t>::max())
+          .value_or("");
   std::optional<Mount> fallback;
-  std::string line;
-  while (std::getline(in, line)) {
+  for (const std::string_view line : split_lines(text)) {
     // id parent major:minor root mount-point options [optional fields...] - fstype source options
     const std::vector<std::string_view> fields = split_blanks(line);
     if (fields.size() < 10) {

@@ -35,6 +35,7 @@ MIXED = b"mix of files and stdin is not supported\n"
 EMPTY_DIGEST = b"e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"
 READ_SIZE = 8 * 1024 * 1024
 STDIN_READ_SIZE = 256 * 1024  # each read of standard input that is no enlarged pipe
+LINE_BUFFER_SIZE = 1024  # standard output's line buffer (src/cli/line_buffered_writer.h)
 
 # Failures by kind, with their codes on POSIX systems and on Windows.
 ERRORS = {
@@ -174,6 +175,29 @@ posix_only = only_if(lambda: PLATFORM != "windows", "Linux and macOS behaviour")
 windows_only = only_if(lambda: PLATFORM == "windows", "Windows behaviour")
 
 
+def strace_runs_here():
+    """Whether strace can trace the program: a Linux program (natively or under the emulator) and
+    strace on PATH. Nowhere else, whatever PATH holds: on Windows, Git's usr\\bin may bring an MSYS2
+    strace.exe, which takes none of these options."""
+    return PLATFORM in ("linux-gnu", "linux-musl") and shutil.which("strace") is not None
+
+
+NO_STRACE = "needs strace and a Linux program"
+# A case that runs the program under strace.
+traced = only_if(strace_runs_here, NO_STRACE)
+
+
+def longest_name_allowed(folder):
+    """The longest name, relative to `folder`, that this system's file calls take. POSIX systems
+    limit the name each call is given (PATH_MAX, its closing NUL included), not the path it leads
+    to; on Windows the long-path form of the absolute path holds 32,767 characters, its NUL
+    included."""
+    if os.name == "nt":
+        return 32767 - len(host_path(folder)) - 2  # the separator before the name, the NUL
+    limit = os.pathconf(folder, "PC_PATH_MAX")
+    return limit - 1 if limit > 0 else sys.maxsize  # -1: no limit at all
+
+
 # The report of an abnormal end: an empty line, the thread and source position, the message line,
 # then either the hint about backtraces or the backtrace itself.
 REPORT = (rb"^\nthread '(main|worker \d+)' \(\d+\) ended abnormally at src[\w/\\.-]+:\d+:\n"
@@ -245,6 +269,36 @@ class Folder(unittest.TestCase):
     def write(self, name, content):
         with open(host_path(os.path.join(self.folder, name)), "wb") as file:
             file.write(content)
+        return name
+
+    def write_deep(self, length, content):
+        """Writes `content` to a file whose name relative to the test folder is `length` bytes
+        long, down folders of 200 bytes each, and returns that name. On POSIX systems each level
+        is made from the one above it, so no call is given more than one level's name: the
+        absolute path may pass the system's limit."""
+        parts = []
+        while 201 * (len(parts) + 1) < length:  # each folder with its separator
+            parts.append(str(len(parts)).ljust(200, "d"))
+        parts.append("f" * (length - 201 * len(parts)))
+        name = "/".join(parts)
+        if os.name == "nt":
+            os.makedirs(host_path(os.path.join(self.folder, *parts[:-1])))
+            self.write(name, content)
+        else:
+            level = os.open(self.folder, os.O_RDONLY | os.O_DIRECTORY)
+            try:
+                for part in parts[:-1]:
+                    os.mkdir(part, dir_fd=level)
+                    below = os.open(part, os.O_RDONLY | os.O_DIRECTORY, dir_fd=level)
+                    os.close(level)
+                    level = below
+                descriptor = os.open(parts[-1], os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644,
+                                     dir_fd=level)
+                with open(descriptor, "wb") as file:
+                    file.write(content)
+            finally:
+                os.close(level)
+        self.contents[name] = content
         return name
 
     def run_here(self, arguments, **options):
@@ -444,11 +498,9 @@ class UnreadableFiles(Folder):
 class ReadPattern(Folder):
     """Each file is read in reads of the whole buffer until one returns nothing."""
 
-    @not_under_wine
+    @traced
     def test_read_count_per_file(self):
         strace = shutil.which("strace")
-        if strace is None:
-            self.skipTest("needs strace")
         sizes = {"empty": 0, "one": 1, "exact": READ_SIZE, "over": READ_SIZE + 1,
                  "three": 2 * READ_SIZE + 5}
         for name, size in sizes.items():
@@ -480,18 +532,15 @@ class ReadPattern(Folder):
 
     @only_if(lambda: not under_emulator(),
              "strace would trace and inject into the emulator's own system calls")
-    @not_under_wine
-    @posix_only
+    @traced
     def test_stdin_read_sizes(self):
         # A pipe is enlarged once to the system's limit and read a pipe-full at a time; a refused
         # request, and any other kind of input, leave the usual reads.
         strace = shutil.which("strace")
-        if strace is None:
-            self.skipTest("needs strace")
         data = os.urandom(3 * 1024 * 1024 + 5)
         self.write("input", data)
         limit = None
-        if PLATFORM != "macos" and os.path.exists("/proc/sys/fs/pipe-max-size"):
+        if os.path.exists("/proc/sys/fs/pipe-max-size"):
             with open("/proc/sys/fs/pipe-max-size") as file:
                 limit = min(int(file.read()), 4 * 1024 * 1024)
         cases = [("pipe", True, []),
@@ -646,13 +695,13 @@ class StandardStreams(Folder):
                     self.assertEqual(out.read(), lines)
 
     def test_lines_longer_than_the_buffer_stay_whole(self):
-        # Also a path far past the classic 260-character limit of Windows.
-        parts = ["d" * 200 + str(i) for i in range(6)]
-        os.makedirs(host_path(os.path.join(self.folder, *parts)))
-        long_name = "/".join(parts + ["f"])
-        self.assertGreater(len(long_name), 1024)
-        self.contents[long_name] = b"deep"
-        self.write(long_name, b"deep")
+        # A name 200 bytes longer than the buffer where the system takes one that long (macOS
+        # takes 1,023 bytes, whose line is still 66 bytes over); on Windows also a path far past
+        # the classic 260-character limit.
+        length = min(LINE_BUFFER_SIZE + 200, longest_name_allowed(self.folder))
+        long_name = self.write_deep(length, b"deep")
+        self.assertEqual(len(long_name.encode()), length)
+        self.assertGreater(len(self.line(long_name)), LINE_BUFFER_SIZE)
         for arguments in (["a", long_name, "b", long_name], ["--sequential", long_name, "a"]):
             with self.subTest(arguments=arguments):
                 lines = b"".join(self.line(name) for name in arguments if not name.startswith("--"))
@@ -714,8 +763,8 @@ class FaultInjection(Folder):
         super().setUp()
         if under_emulator():
             self.skipTest("strace would inject its faults into the emulator's own system calls")
-        if LAUNCHER or PLATFORM == "windows" or shutil.which("strace") is None:
-            self.skipTest("needs strace and a native Linux program")
+        if not strace_runs_here():
+            self.skipTest(NO_STRACE)
 
     # LeakSanitizer cannot work under a tracer; the rest of AddressSanitizer can.
     leaks_off = {"ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"}
