@@ -208,8 +208,13 @@ class FaultInjection(ScratchFolderTestCase):
         # The second read of the file waits two seconds, and the file changes meanwhile: the
         # digest is of what the reads returned, to the first read of nothing.
         first = os.urandom(READ_SIZE)
+
+        def append_more(path):
+            with open(path, "ab") as file:
+                file.write(b"more")
+
         cases = [
-            ("grows", lambda path: open(path, "ab").write(b"more"), first + b"tail" + b"more"),
+            ("grows", append_more, first + b"tail" + b"more"),
             ("is truncated", lambda path: os.truncate(path, 1000), first),
             ("is removed", os.unlink, first + b"tail"),
         ]
