@@ -1,0 +1,233 @@
+"""The program under strace: the system calls it makes to read its input, and how it meets
+system-call faults injected from outside."""
+
+import errno
+import os
+import re
+import shutil
+import subprocess
+import threading
+
+import harness
+from harness import (ERRORS, LEAKS_OFF, NO_STRACE, READ_SIZE, STDIN_READ_SIZE,
+                     ScratchFolderTestCase, digest, environment, error_line, expected,
+                     make_cpu_group, only_if, report_message, run, strace_runs_here, traced,
+                     under_emulator)
+
+
+class ReadPattern(ScratchFolderTestCase):
+    """Each file is read in reads of the whole buffer until one returns nothing."""
+
+    @traced
+    def test_read_count_per_file(self):
+        strace = shutil.which("strace")
+        sizes = {"empty": 0, "one": 1, "exact": READ_SIZE, "over": READ_SIZE + 1,
+                 "three": 2 * READ_SIZE + 5}
+        for name, size in sizes.items():
+            self.write(name, b"\x5a" * size)
+        log = os.path.join(self.folder, "trace")
+        result = run(["--sequential"] + list(sizes), cwd=self.folder, env_extra=LEAKS_OFF,
+                     prefix=[strace, "-f", "-qq", "-e", "trace=open,openat,read", "-e",
+                             "signal=none", "-o", log])
+        self.assertEqual(result.status, 0, result.stderr)
+        with open(log, "rb") as file:
+            trace = file.read().decode(errors="replace").splitlines()
+        for name, size in sizes.items():
+            with self.subTest(name=name):
+                opens = [line for line in trace if re.search(r'\bopen(at)?\(.*"%s"' % name, line)]
+                self.assertEqual(len(opens), 1, opens)
+                flags = set(re.search(r'"%s", ([A-Z_|]+)' % name, opens[0]).group(1).split("|"))
+                self.assertEqual(flags - {"O_LARGEFILE"}, {"O_RDONLY", "O_CLOEXEC"}, opens[0])
+                descriptor = opens[0].rsplit("=", 1)[1].strip()
+                reads = []
+                for line in trace[trace.index(opens[0]) + 1:]:
+                    if "read(%s," % descriptor in line:
+                        reads.append(line)
+                        if line.rstrip().endswith("= 0"):
+                            break
+                self.assertEqual(len(reads), -(-size // READ_SIZE) + 1, reads)
+                for line in reads:
+                    self.assertIn(", %d)" % READ_SIZE, line)
+
+    @only_if(lambda: not under_emulator(),
+             "strace would trace and inject into the emulator's own system calls")
+    @traced
+    def test_stdin_read_sizes(self):
+        # A pipe is enlarged once to the system's limit and read a pipe-full at a time; a refused
+        # request, and any other kind of input, leave the usual reads.
+        strace = shutil.which("strace")
+        data = os.urandom(3 * 1024 * 1024 + 5)
+        self.write("input", data)
+        limit = None
+        if os.path.exists("/proc/sys/fs/pipe-max-size"):
+            with open("/proc/sys/fs/pipe-max-size") as file:
+                limit = min(int(file.read()), 4 * 1024 * 1024)
+        cases = [("pipe", True, []),
+                 ("pipe, enlarging refused", True, ["-e", "inject=fcntl:error=EPERM"]),
+                 ("file", False, [])]
+        for label, piped, rules in cases:
+            with self.subTest(label):
+                log = os.path.join(self.folder, "trace")
+                with open(os.path.join(self.folder, "input"), "rb") as file:
+                    options = {"input": data} if piped else {"stdin": file}
+                    result = run(["-"], cwd=self.folder, env_extra=LEAKS_OFF,
+                                 prefix=[strace, "-f", "-qq", "-e", "trace=fcntl,read",
+                                         "-e", "signal=none", "-o", log] + rules, **options)
+                self.check(result, digest(data) + b"\n", b"", 0)
+                with open(log, "rb") as file:
+                    trace = file.read().decode(errors="replace")
+                enlarging = re.findall(r"fcntl\(0, F_SETPIPE_SZ, (\d+)\)\s+= (-?\d+)", trace)
+                read_sizes = {int(size) for size in re.findall(r"\bread\(0, .*, (\d+)\)", trace)}
+                if piped and limit is not None and limit > STDIN_READ_SIZE:
+                    self.assertEqual([int(asked) for asked, _ in enlarging], [limit], trace)
+                else:
+                    self.assertEqual(enlarging, [])
+                enlarged = piped and limit is not None and not rules and limit > STDIN_READ_SIZE
+                expected_size = int(enlarging[0][1]) if enlarged else STDIN_READ_SIZE
+                self.assertEqual(read_sizes, {expected_size}, trace)
+
+
+class FaultInjection(ScratchFolderTestCase):
+    """System-call faults injected from outside with strace, on the real program."""
+
+    def setUp(self):
+        super().setUp()
+        if under_emulator():
+            self.skipTest("strace would inject its faults into the emulator's own system calls")
+        if not strace_runs_here():
+            self.skipTest(NO_STRACE)
+
+    def traced(self, arguments, rules, **options):
+        """Runs the program under strace with the given -P/-e rules; the trace goes nowhere."""
+        env = dict(LEAKS_OFF, **options.pop("env_extra", {}))
+        return self.run_here(arguments, env_extra=env, prefix=[
+            "strace", "-f", "-qq", "-o", "/dev/null", "-e", "signal=none"] + rules, **options)
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def test_interrupted_calls_that_are_repeated(self):
+        self.write("input", b"piped in")
+        cases = [
+            ("open of a file", ["a"], ["-P", self.path("a"), "-e", "trace=open,openat",
+                                       "-e", "inject=open,openat:error=EINTR:when=1"]),
+            ("read of stdin", ["-"], ["-P", self.path("input"), "-e", "trace=read",
+                                      "-e", "inject=read:error=EINTR:when=1"]),
+        ]
+        for label, arguments, rules in cases:
+            with self.subTest(label):
+                with open(self.path("input"), "rb") as stdin:
+                    result = self.traced(arguments, rules, stdin=stdin)
+                data = b"piped in" if arguments == ["-"] else b"abc"
+                self.check(result, digest(data) + b"\n", b"", 0)
+
+    def test_interrupted_write_is_repeated(self):
+        out = self.path("out")
+        with open(out, "wb") as stdout:
+            # Every other write is interrupted, the first one included.
+            result = self.traced(["a", "c"], ["-P", out, "-e", "trace=write",
+                                              "-e", "inject=write:error=EINTR:when=1+2"],
+                                 stdout=stdout)
+        self.assertEqual((result.stderr, result.status), (b"", 0))
+        with open(out, "rb") as written:
+            self.assertEqual(written.read(), self.line("a") + self.line("c"))
+
+    def test_read_failures_of_a_named_file(self):
+        # A read is never repeated: even an interrupted one is that file's error.
+        for kind in ("interrupted", "input/output"):
+            name = errno.errorcode[ERRORS[kind][0]]  # what strace injects it by: EINTR, EIO
+            for arguments in (["a"], ["--sequential", "c", "a", "b"], ["c", "a", "b"]):
+                with self.subTest(error=name, arguments=arguments):
+                    result = self.traced(arguments, ["-P", self.path("a"), "-e", "trace=read",
+                                                     "-e", "inject=read:error=%s:when=1" % name])
+                    stdout = self.line("c") if "c" in arguments else b""
+                    if arguments[0] == "c":
+                        stdout += self.line("b")  # the batch goes on past the failed file
+                    self.check(result, stdout, expected(error_line("a", kind)), 1)
+
+    def test_pool_that_cannot_start_its_threads_ends_abnormally(self):
+        result = self.traced(["a", "b"], ["-e", "trace=clone,clone3",
+                                          "-e", "inject=clone,clone3:error=EAGAIN"])
+        self.assertEqual(result.stdout, b"")
+        self.assertEqual(result.status, 101)
+        message, _ = report_message(self, result.stderr)
+        self.assertRegex(message, rb"^failed to start worker thread 1 of \d+: .+$")
+
+    def test_pool_size_setting_is_capped(self):
+        # Thread creation fails at once, so the message shows how many workers were asked for.
+        for setting in ("65536", "99999999999999999999999999"):
+            with self.subTest(setting=setting):
+                result = self.traced(["a", "b"], ["-e", "trace=clone,clone3",
+                                                  "-e", "inject=clone,clone3:error=EAGAIN"],
+                                     env_extra={"TAMSO_SHA256_THREADS": setting})
+                self.assertEqual((result.status, result.stdout), (101, b""))
+                message, _ = report_message(self, result.stderr)
+                self.assertRegex(message, rb"^failed to start worker thread 1 of 65535: .+$")
+
+    def test_pool_follows_the_control_group_quota(self):
+        # A quota of 1.5 processors, in a control group made for the run, gives one worker
+        # where the process may run on two or more.
+        if len(os.sched_getaffinity(0)) < 2:
+            self.skipTest("one processor: the quota could not be told from the processor count")
+        group = make_cpu_group(self, "tamso_sha256_e2e_%d" % os.getpid(), quota_percent=150)
+        try:
+            result = run(["a", "b"], cwd=self.folder, env_extra=LEAKS_OFF, prefix=[
+                "sh", "-c", 'echo $$ > "$0" && exec "$@"', os.path.join(group, "cgroup.procs"),
+                "strace", "-f", "-qq", "-o", "/dev/null", "-e", "signal=none",
+                "-e", "trace=clone,clone3", "-e", "inject=clone,clone3:error=EAGAIN"])
+        finally:
+            os.rmdir(group)
+        self.assertEqual((result.status, result.stdout), (101, b""))
+        message, _ = report_message(self, result.stderr)
+        self.assertRegex(message, rb"^failed to start worker thread 1 of 1: .+$")
+
+    def test_pool_size_settings_that_are_ignored(self):
+        # On one processor the pool has one worker, unless the setting counts; the threads the
+        # program starts show which.
+        if shutil.which("taskset") is None:
+            self.skipTest("needs taskset")
+
+        def threads_started(setting):
+            log = self.path("trace")
+            env = {} if setting is None else {"TAMSO_SHA256_THREADS": setting}
+            env.update(LEAKS_OFF)
+            result = run(["a", "b", "c"], cwd=self.folder, env_extra=env, prefix=[
+                "taskset", "-c", str(min(os.sched_getaffinity(0))), "strace", "-f", "-qq", "-o", log,
+                "-e", "trace=clone,clone3", "-e", "signal=none"])
+            self.check(result, self.line("a") + self.line("b") + self.line("c"), b"", 0)
+            with open(log, "rb") as file:
+                return sum(1 for line in file if re.search(rb"\bclone3?\(", line))
+
+        default = threads_started(None)
+        self.assertEqual(threads_started("3"), default + 2)  # the count can be seen to change
+        for setting in ("0", "-3", "abc", "", " 3", "3 ", "+3", "0x10", "3e1"):
+            with self.subTest(setting=setting):
+                self.assertEqual(threads_started(setting), default)
+
+    def test_file_that_changes_while_it_is_read(self):
+        # The second read of the file waits two seconds, and the file changes meanwhile: the
+        # digest is of what the reads returned, to the first read of nothing.
+        first = os.urandom(READ_SIZE)
+
+        def append_more(path):
+            with open(path, "ab") as file:
+                file.write(b"more")
+
+        cases = [
+            ("grows", append_more, first + b"tail" + b"more"),
+            ("is truncated", lambda path: os.truncate(path, 1000), first),
+            ("is removed", os.unlink, first + b"tail"),
+        ]
+        for label, change, hashed in cases:
+            with self.subTest(label):
+                self.write("changing", first + b"tail")
+                process = subprocess.Popen(
+                    ["strace", "-f", "-qq", "-o", "/dev/null", "-P", self.path("changing"),
+                     "-e", "trace=read", "-e", "inject=read:delay_enter=2000000:when=2",
+                     harness.PROGRAM, "changing"], cwd=self.folder, env=environment(LEAKS_OFF),
+                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                threading.Event().wait(1.0)
+                change(self.path("changing"))
+                out, err = process.communicate(timeout=60)
+                self.assertEqual((err, process.returncode), (b"", 0))
+                self.assertEqual(out, digest(hashed) + b"\n")
