@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
+#include "console_output.h"
 #include "standard_stream_sink.h"
 #include "utf16.h"
-#include "windows_text.h"
 
 namespace tamso_sha256 {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "console_input.h"
 #include "stdin_reader.h"
-#include "windows_text.h"
 
 namespace tamso_sha256 {
 
