@@ -23,17 +23,21 @@ class ConsoleOutputSplitter {
     std::string_view characters;
     /// How many bytes of the text given to next() the piece takes once it is written.
     std::size_t consumed;
-    /// Whether the piece is a held character, now completed.
+    /// Whether the piece starts with the held character, now completed.
     bool completes_held;
   };
 
   /// The piece to write for `text` (not empty): the held character once `text` completes it, or
   /// else the longest start of `text` of whole characters within console_write_limit. An
-  /// incomplete character that makes up all of `text` is held back and taken.
+  /// incomplete character that makes up all of `text` is held back and taken. Characters are
+  /// those that decode_utf8() steps through, an ill-formed sequence as far as it takes it; held
+  /// bytes that the first byte of `text` cannot continue go out with the first character of
+  /// `text`.
   Piece next(std::string_view text);
 
   /// How many bytes of the text given to next() a write of only `units_written` UTF-16 units of
-  /// `piece` takes: the characters written whole. A held character is taken only whole.
+  /// `piece` takes: the characters written whole, as utf8_to_utf16() converts them (one unit for
+  /// each ill-formed sequence). A piece that completes the held character is taken only whole.
   static std::size_t consumed_by_partial_write(const Piece& piece, std::size_t units_written);
 
   /// The bytes held back, for a stream that has stopped being a console.
@@ -41,8 +45,12 @@ class ConsoleOutputSplitter {
   void drop_held() { held_ = 0; }
 
  private:
-  std::array<char, 4> character_{};
+  Piece complete_held(std::string_view text);
+  void hold(std::string_view start);
+
+  std::array<char, 4> character_{};  // the start of a character, held_ bytes of it
   std::size_t held_ = 0;
+  std::array<char, 8> piece_{};  // a completed held character, and what goes out with it
 };
 
 }  // namespace tamso_sha256
