@@ -16,8 +16,7 @@ std::size_t ConsoleInputDecoder::deliver(std::string_view text, std::span<std::b
   return count;
 }
 
-std::variant<std::size_t, IoError> ConsoleInputDecoder::read(std::span<std::byte> buffer,
-                                                             ConsoleSource& source) {
+ReadResult ConsoleInputDecoder::read(std::span<std::byte> buffer, ConsoleSource& source) {
   if (buffer.empty()) {
     return std::size_t{0};
   }

@@ -27,7 +27,7 @@ class ConsoleSource {
  public:
   virtual ~ConsoleSource() = default;
   /// One console read of at most units.size() UTF-16 units: how many it returned, or the failure.
-  virtual std::variant<std::size_t, IoError> read_units(std::span<char16_t> units) = 0;
+  virtual ReadResult read_units(std::span<char16_t> units) = 0;
 };
 
 /// Turns the UTF-16 of successive console reads into UTF-8, delivered whole and in order.
@@ -42,7 +42,7 @@ class ConsoleInputDecoder {
   /// removed, and a read that leaves no characters is the end of the input. A surrogate pair split
   /// between two reads is joined; a surrogate without its partner fails with
   /// console_unpaired_surrogate_text.
-  std::variant<std::size_t, IoError> read(std::span<std::byte> buffer, ConsoleSource& source);
+  ReadResult read(std::span<std::byte> buffer, ConsoleSource& source);
 
  private:
   std::size_t deliver(std::string_view text, std::span<std::byte> buffer);

@@ -23,7 +23,7 @@ class FakeConsole final : public ConsoleSource {
   std::optional<IoError> failure;
   std::vector<std::size_t> requested;
 
-  std::variant<std::size_t, IoError> read_units(std::span<char16_t> units) override {
+  ReadResult read_units(std::span<char16_t> units) override {
     requested.push_back(units.size());
     if (script.empty()) {
       if (failure) {

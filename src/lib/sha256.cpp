@@ -63,10 +63,10 @@ Sha256Digest Sha256::finish() noexcept {
 
   Sha256Digest digest;
   for (std::size_t i = 0; i < 8; ++i) {
-    digest[4 * i + 0] = static_cast<std::uint8_t>(state_[i] >> 24);
-    digest[4 * i + 1] = static_cast<std::uint8_t>(state_[i] >> 16);
-    digest[4 * i + 2] = static_cast<std::uint8_t>(state_[i] >> 8);
-    digest[4 * i + 3] = static_cast<std::uint8_t>(state_[i]);
+    digest[4 * i + 0] = static_cast<std::byte>(state_[i] >> 24);
+    digest[4 * i + 1] = static_cast<std::byte>(state_[i] >> 16);
+    digest[4 * i + 2] = static_cast<std::byte>(state_[i] >> 8);
+    digest[4 * i + 3] = static_cast<std::byte>(state_[i]);
   }
   return digest;
 }

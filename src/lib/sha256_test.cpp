@@ -121,12 +121,11 @@ TEST_P(EngineTest, MatchesPublishedMonteCarloChain) {
       const Sha256Digest digest = digest_of(GetParam().compress, message);
       md[0] = md[1];
       md[1] = md[2];
-      md[2].assign(reinterpret_cast<const std::byte*>(digest.data()),
-                   reinterpret_cast<const std::byte*>(digest.data()) + digest.size());
+      md[2].assign(digest.begin(), digest.end());
     }
     seed = md[2];
     Sha256Digest last;
-    std::copy_n(reinterpret_cast<const std::uint8_t*>(seed.data()), 32, last.begin());
+    std::copy_n(seed.begin(), last.size(), last.begin());
     ASSERT_EQ(hex_of(last), checkpoint);
   }
 }
