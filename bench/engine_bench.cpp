@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "sha256.h"
@@ -27,49 +28,20 @@ const std::vector<std::byte>& input() {
 }
 
 // Hashes the buffer with one engine; an engine this processor cannot run is reported as skipped.
-void run_engine(benchmark::State& state, tamso_sha256::Sha256CompressFunction compress,
-                bool runs_here = true, const char* why_not = "") {
-  if (!runs_here) {
-    state.SkipWithError(why_not);
+void run_engine(benchmark::State& state, const tamso_sha256::Sha256Engine& engine) {
+  if (!engine.processor_supports()) {
+    state.SkipWithError(
+        (std::string("this processor lacks what the ") + engine.name + " engine needs").c_str());
     return;
   }
   const auto& data = input();
   for (auto _ : state) {
-    tamso_sha256::Sha256 engine(compress);
-    engine.update(data);
-    benchmark::DoNotOptimize(engine.finish());
+    tamso_sha256::Sha256 digest(engine.compress);
+    digest.update(data);
+    benchmark::DoNotOptimize(digest.finish());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size()));
 }
-
-void BM_portable(benchmark::State& state) {
-  run_engine(state, tamso_sha256::sha256_compress_portable);
-}
-BENCHMARK(BM_portable)->Unit(benchmark::kMillisecond);
-
-#if TAMSO_SHA256_USE_SHANI
-void BM_shani(benchmark::State& state) {
-  run_engine(state, tamso_sha256::sha256_compress_shani,
-             tamso_sha256::processor_has_sha_extensions(), "this processor has no SHA extensions");
-}
-BENCHMARK(BM_shani)->Unit(benchmark::kMillisecond);
-#endif
-
-#if TAMSO_SHA256_USE_AVX2
-void BM_avx2(benchmark::State& state) {
-  run_engine(state, tamso_sha256::sha256_compress_avx2, tamso_sha256::processor_has_avx2(),
-             "this processor has no AVX2");
-}
-BENCHMARK(BM_avx2)->Unit(benchmark::kMillisecond);
-#endif
-
-#if TAMSO_SHA256_USE_ARM_SHA2
-void BM_arm_sha2(benchmark::State& state) {
-  run_engine(state, tamso_sha256::sha256_compress_arm_sha2, tamso_sha256::processor_has_arm_sha2(),
-             "this processor has no ARMv8 SHA-2 instructions");
-}
-BENCHMARK(BM_arm_sha2)->Unit(benchmark::kMillisecond);
-#endif
 
 void BM_openssl(benchmark::State& state) {
   const auto& data = input();
@@ -90,4 +62,18 @@ BENCHMARK(BM_openssl)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// One benchmark per engine of the build, named BM_ and the engine's name (bench/run-bench picks
+// them by those names).
+int main(int argc, char** argv) {
+  for (const tamso_sha256::Sha256Engine& engine : tamso_sha256::sha256_engines) {
+    benchmark::RegisterBenchmark((std::string("BM_") + engine.name).c_str(), run_engine, engine)
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "windows_text.h"
+#include "windows_command_line.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
-// The engine: one update against the same bytes cut into many updates, and every accelerated
-// engine that this processor can run against the portable one. The first bytes of the input choose
-// the cuts.
+// The engine: one update against the same bytes cut into many updates, for every engine that this
+// processor can run, each against the portable one. The first bytes of the input choose the cuts.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,23 +14,14 @@ namespace {
 
 using namespace tamso_sha256;
 
+// Every engine of the build that this processor runs, the one Sha256() chooses among them.
 std::vector<Sha256CompressFunction> engines_to_check() {
-  std::vector<Sha256CompressFunction> engines{sha256_fastest_compress()};
-#if TAMSO_SHA256_USE_SHANI
-  if (processor_has_sha_extensions()) {
-    engines.push_back(sha256_compress_shani);
+  std::vector<Sha256CompressFunction> engines;
+  for (const Sha256Engine& engine : sha256_engines) {
+    if (engine.processor_supports()) {
+      engines.push_back(engine.compress);
+    }
   }
-#endif
-#if TAMSO_SHA256_USE_AVX2
-  if (processor_has_avx2()) {
-    engines.push_back(sha256_compress_avx2);
-  }
-#endif
-#if TAMSO_SHA256_USE_ARM_SHA2
-  if (processor_has_arm_sha2()) {
-    engines.push_back(sha256_compress_arm_sha2);
-  }
-#endif
   return engines;
 }
 

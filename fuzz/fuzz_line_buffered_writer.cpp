@@ -16,8 +16,7 @@ class RandomSink final : public tamso_sha256::Sink {
   RandomSink(const std::uint8_t*& choices, const std::uint8_t* end)
       : choices_(choices), end_(end) {}
 
-  std::variant<std::size_t, tamso_sha256::Interrupted, tamso_sha256::IoError> write_some(
-      std::string_view text) override {
+  tamso_sha256::WriteResult write_some(std::string_view text) override {
     const std::uint8_t choice = choices_ < end_ ? *choices_++ : 255;
     if (choice == 0) {
       return std::size_t{0};

@@ -6,7 +6,7 @@
 #include "arguments.h"
 #include "failure.h"
 #include "utf16.h"
-#include "windows_text.h"
+#include "windows_command_line.h"
 
 namespace tamso_sha256 {
 

@@ -5,7 +5,6 @@
 
 #include "error_display.h"
 #include "utf16.h"
-#include "windows_text.h"
 
 namespace tamso_sha256 {
 

@@ -63,5 +63,27 @@ TEST(ErrorDisplayTest, FixedTextsStandAlone) {
   }
 }
 
+TEST(TrimSystemMessageTest, DropsTrailingLineEndsAndBlanksButKeepsThePeriod) {
+  const struct {
+    std::string_view message;
+    std::string_view trimmed;
+  } cases[] = {
+      {"The system cannot find the file specified.\r\n",
+       "The system cannot find the file specified."},
+      {"Access is denied. \t\f\r\n", "Access is denied."},
+      {"No period\n\n", "No period"},
+      {" \t\n\f\r", ""},
+      {"", ""},
+      {"  leading stays", "  leading stays"},
+      {"first\r\nsecond\r\n", "first\r\nsecond"},
+      {"vertical tab\v", "vertical tab\v"},  // not among the trimmed characters
+      {"nbsp\xc2\xa0", "nbsp\xc2\xa0"},
+  };
+  for (const auto& [message, trimmed] : cases) {
+    EXPECT_EQ(trim_system_message(message), trimmed)
+        << testing::PrintToString(std::string(message));
+  }
+}
+
 }  // namespace
 }  // namespace tamso_sha256

@@ -21,7 +21,7 @@ class FakeSink final : public Sink {
   std::deque<Step> script;
   std::vector<std::string> writes;
 
-  std::variant<std::size_t, Interrupted, IoError> write_some(std::string_view text) override {
+  WriteResult write_some(std::string_view text) override {
     if (script.empty()) {
       writes.emplace_back(text);
       return text.size();

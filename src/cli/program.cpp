@@ -20,7 +20,7 @@ namespace {
 // Each file's line goes out as soon as it is hashed; the first unreadable file ends the run.
 ExitStatus hash_sequentially(const std::vector<std::string_view>& paths) {
   for (const std::string_view path : paths) {
-    const FileOutcome outcome = sha256_file(path);
+    const DigestOutcome outcome = sha256_file(path);
     if (const auto* error = std::get_if<IoError>(&outcome)) {
       write_error_line(path, *error);
       return exit_unreadable_input;
@@ -37,7 +37,7 @@ ExitStatus hash_sequentially(const std::vector<std::string_view>& paths) {
 
 // Nothing is printed until every file is done; every readable file gets its line.
 ExitStatus hash_in_parallel(const std::vector<std::string_view>& paths) {
-  const std::vector<FileOutcome> outcomes = sha256_files_parallel(paths);
+  const std::vector<DigestOutcome> outcomes = sha256_files_parallel(paths);
   ExitStatus status = exit_success;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     if (const auto* error = std::get_if<IoError>(&outcomes[i])) {

@@ -19,13 +19,16 @@ inline constexpr std::string_view direct_write_zero_text = "failed to write whol
 /// A system write that a signal interrupted before it took anything.
 struct Interrupted {};
 
+/// What one system write gives: how many bytes it took (possibly fewer than given, possibly
+/// none), an interruption, or the failure.
+using WriteResult = std::variant<std::size_t, Interrupted, IoError>;
+
 /// Where a stream's bytes go, one system write at a time.
 class Sink {
  public:
   virtual ~Sink() = default;
-  /// One write: how many bytes of `text` the system took (possibly fewer, possibly none), an
-  /// interruption, or the failure. A stream with no usable descriptor takes everything.
-  virtual std::variant<std::size_t, Interrupted, IoError> write_some(std::string_view text) = 0;
+  /// One write of `text`. A stream with no usable descriptor takes everything.
+  virtual WriteResult write_some(std::string_view text) = 0;
 };
 
 /// What write_all() did: how many bytes went out, and the failure that stopped it, if any.

@@ -12,7 +12,7 @@ class DescriptorSink final : public Sink {
  public:
   explicit DescriptorSink(int descriptor) : descriptor_(descriptor) {}
 
-  std::variant<std::size_t, Interrupted, IoError> write_some(std::string_view text) override {
+  WriteResult write_some(std::string_view text) override {
     const ssize_t count = ::write(descriptor_, text.data(), text.size());
     if (count >= 0) {
       return static_cast<std::size_t>(count);

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
+#include "console_output.h"
 #include "standard_stream_sink.h"
 #include "utf16.h"
-#include "windows_text.h"
 
 namespace tamso_sha256 {
 
@@ -17,7 +17,7 @@ class StandardHandleSink final : public Sink {
  public:
   explicit StandardHandleSink(DWORD which) : which_(which) {}
 
-  std::variant<std::size_t, Interrupted, IoError> write_some(std::string_view text) override {
+  WriteResult write_some(std::string_view text) override {
     // Looked up at each write: the handle may be set or changed while the program runs.
     const HANDLE handle = GetStdHandle(which_);
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
@@ -33,8 +33,7 @@ class StandardHandleSink final : public Sink {
   }
 
  private:
-  std::variant<std::size_t, Interrupted, IoError> write_to_console(HANDLE handle,
-                                                                   std::string_view text) {
+  WriteResult write_to_console(HANDLE handle, std::string_view text) {
     const ConsoleOutputSplitter::Piece piece = splitter_.next(text);
     if (piece.characters.empty()) {
       return piece.consumed;  // the start of a character, held until the rest comes
@@ -65,8 +64,7 @@ class StandardHandleSink final : public Sink {
     return ConsoleOutputSplitter::consumed_by_partial_write(piece, written);
   }
 
-  std::variant<std::size_t, Interrupted, IoError> write_bytes(HANDLE handle,
-                                                              std::string_view text) {
+  WriteResult write_bytes(HANDLE handle, std::string_view text) {
     if (!splitter_.held().empty()) {
       // The start of a character held back for a console that has since stopped being one; the
       // rest of it follows in `text`.

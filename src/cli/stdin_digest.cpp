@@ -12,7 +12,7 @@ namespace tamso_sha256 {
 namespace {
 
 // The digest of all of standard input, or the failure that stopped it.
-FileOutcome hash_all_of_stdin() {
+DigestOutcome hash_all_of_stdin() {
   const std::size_t read_size = prepare_stdin_reads(stdin_buffer_size);
   // This one allocation fails as an input error rather than ending the process.
   const std::unique_ptr<std::byte[]> buffer(new (std::nothrow) std::byte[read_size]);
@@ -25,7 +25,7 @@ FileOutcome hash_all_of_stdin() {
 }  // namespace
 
 ExitStatus hash_stdin() {
-  const FileOutcome outcome = hash_all_of_stdin();
+  const DigestOutcome outcome = hash_all_of_stdin();
   if (const auto* error = std::get_if<IoError>(&outcome)) {
     write_error_line("stdin", *error);
     return exit_unreadable_input;

@@ -53,7 +53,7 @@ std::size_t prepare_stdin_reads(std::size_t usual_size) {
 }
 #endif
 
-std::variant<std::size_t, IoError> read_stdin(std::byte* buffer, std::size_t size) {
+ReadResult read_stdin(std::byte* buffer, std::size_t size) {
   for (;;) {
     const ssize_t count = ::read(STDIN_FILENO, buffer, size);
     if (count >= 0) {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "console_input.h"
 #include "stdin_reader.h"
-#include "windows_text.h"
 
 namespace tamso_sha256 {
 
@@ -13,7 +13,7 @@ class Console final : public ConsoleSource {
  public:
   explicit Console(HANDLE handle) : handle_(handle) {}
 
-  std::variant<std::size_t, IoError> read_units(std::span<char16_t> units) override {
+  ReadResult read_units(std::span<char16_t> units) override {
     // Ctrl-Z makes the read return at once, as Enter does, so that it can end the input.
     CONSOLE_READCONSOLE_CONTROL control = {};
     control.nLength = sizeof control;
@@ -44,7 +44,7 @@ std::size_t prepare_stdin_reads(std::size_t usual_size) {
   return usual_size;
 }
 
-std::variant<std::size_t, IoError> read_stdin(std::byte* buffer, std::size_t size) {
+ReadResult read_stdin(std::byte* buffer, std::size_t size) {
   const HANDLE handle = GetStdHandle(STD_INPUT_HANDLE);
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
     return std::size_t{0};  // no standard input at all: there is nothing to read

@@ -23,6 +23,6 @@ inline constexpr std::size_t largest_pipe_size = 4 * 1024 * 1024;
 /// One read from standard input into `buffer`: the number of bytes read, 0 at the end of the
 /// input, or the failure. An interrupted read is repeated; standard input that is no usable
 /// descriptor reads as the end of the input.
-std::variant<std::size_t, IoError> read_stdin(std::byte* buffer, std::size_t size);
+ReadResult read_stdin(std::byte* buffer, std::size_t size);
 
 }  // namespace tamso_sha256

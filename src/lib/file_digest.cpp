@@ -20,7 +20,7 @@ std::byte* this_threads_read_buffer() {
 
 }  // namespace
 
-FileOutcome sha256_file(std::string_view path) {
+DigestOutcome sha256_file(std::string_view path) {
   auto opened = ReadOnlyFile::open(path);
   if (auto* error = std::get_if<IoError>(&opened)) {
     return *error;

@@ -19,6 +19,6 @@ inline constexpr std::size_t read_buffer_size = 8 * 1024 * 1024;
 /// Each calling thread keeps one read buffer, made the first time it has a file open and kept for
 /// the thread's life, so that many small files do not each pay for 8 MiB of fresh memory. Running
 /// out of memory ends the process.
-FileOutcome sha256_file(std::string_view path);
+DigestOutcome sha256_file(std::string_view path);
 
 }  // namespace tamso_sha256

@@ -61,7 +61,7 @@ TEST_F(FileDigestTest, DigestsWholeFileAcrossReadBufferBoundaries) {
        {std::size_t{0}, std::size_t{1}, std::size_t{4096}, read_buffer_size - 1, read_buffer_size,
         read_buffer_size + 1, 2 * read_buffer_size + 12345}) {
     const std::vector<std::byte> bytes = pseudo_random_bytes(size);
-    const FileOutcome outcome = sha256_file(write_file("file", bytes));
+    const DigestOutcome outcome = sha256_file(write_file("file", bytes));
     ASSERT_TRUE(std::holds_alternative<DigestText>(outcome)) << size;
     EXPECT_EQ(std::get<DigestText>(outcome), digest_text_of(bytes)) << size;
   }
@@ -90,7 +90,7 @@ TEST_F(FileDigestTest, FailuresAreValuesAndLeaveNoDescriptorOpen) {
   };
   const std::size_t descriptors_before = open_descriptor_count();
   for (const auto& [path, error] : cases) {
-    const FileOutcome outcome = sha256_file(path);
+    const DigestOutcome outcome = sha256_file(path);
     ASSERT_TRUE(std::holds_alternative<IoError>(outcome)) << path;
     EXPECT_EQ(std::get<IoError>(outcome), error) << path;
   }
@@ -111,7 +111,7 @@ TEST_F(FileDigestTest, ReadsFifoUntilWriterCloses) {
       fifo.flush();
     }
   });
-  const FileOutcome outcome = sha256_file(path);
+  const DigestOutcome outcome = sha256_file(path);
   writer.join();
   ASSERT_TRUE(std::holds_alternative<DigestText>(outcome));
   EXPECT_EQ(std::get<DigestText>(outcome), digest_text_of(bytes));

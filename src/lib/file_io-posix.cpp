@@ -32,7 +32,7 @@ ReadOnlyFile::~ReadOnlyFile() {
   }
 }
 
-std::variant<std::size_t, IoError> ReadOnlyFile::read(std::byte* buffer, std::size_t size) {
+ReadResult ReadOnlyFile::read(std::byte* buffer, std::size_t size) {
   const ssize_t count = ::read(static_cast<int>(handle_), buffer, size);
   if (count < 0) {
     return IoError::from_system(errno);

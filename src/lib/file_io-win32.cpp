@@ -82,7 +82,7 @@ ReadOnlyFile::~ReadOnlyFile() {
   }
 }
 
-std::variant<std::size_t, IoError> ReadOnlyFile::read(std::byte* buffer, std::size_t size) {
+ReadResult ReadOnlyFile::read(std::byte* buffer, std::size_t size) {
   const HANDLE handle = reinterpret_cast<HANDLE>(handle_);
   IO_STATUS_BLOCK io_status = {};
   io_status.Status = status_pending;

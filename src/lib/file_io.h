@@ -25,7 +25,7 @@ class ReadOnlyFile {
 
   /// One read of up to `size` bytes at the current position: the number of bytes read, 0 at the
   /// end of the data, or the failure. Never retried, not even when interrupted.
-  std::variant<std::size_t, IoError> read(std::byte* buffer, std::size_t size);
+  ReadResult read(std::byte* buffer, std::size_t size);
 
  private:
   static constexpr std::intptr_t closed = -1;

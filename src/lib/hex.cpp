@@ -2,11 +2,11 @@
 
 namespace tamso_sha256 {
 
-void hex_encode(std::span<const std::uint8_t> bytes, char* out) noexcept {
+void hex_encode(std::span<const std::byte> bytes, char* out) noexcept {
   static constexpr char digits[] = "0123456789abcdef";
-  for (const std::uint8_t byte : bytes) {
-    *out++ = digits[byte >> 4];
-    *out++ = digits[byte & 0x0f];
+  for (const std::byte byte : bytes) {
+    *out++ = digits[std::to_integer<unsigned>(byte >> 4)];
+    *out++ = digits[std::to_integer<unsigned>(byte & std::byte{0x0f})];
   }
 }
 

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstddef>
-#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -12,7 +11,7 @@ namespace tamso_sha256 {
 
 /// Writes each byte as two lowercase hexadecimal digits ("0123456789abcdef"), high nibble first,
 /// in byte order. `out` has room for 2 * bytes.size() characters; nothing else is written.
-void hex_encode(std::span<const std::uint8_t> bytes, char* out) noexcept;
+void hex_encode(std::span<const std::byte> bytes, char* out) noexcept;
 
 /// The digest text: the 64-character lowercase hexadecimal form of a SHA-256 digest.
 struct DigestText {

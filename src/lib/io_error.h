@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <variant>
 
 namespace tamso_sha256 {
 
@@ -33,5 +35,9 @@ class IoError {
   std::int32_t code_;
   std::string_view text_;
 };
+
+/// What one read gives: how much it read (bytes, or UTF-16 units from a console), 0 at the end of
+/// the data, or the failure.
+using ReadResult = std::variant<std::size_t, IoError>;
 
 }  // namespace tamso_sha256

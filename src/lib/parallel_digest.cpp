@@ -7,8 +7,8 @@
 
 namespace tamso_sha256 {
 
-std::vector<FileOutcome> sha256_files_parallel(std::span<const std::string_view> paths) {
-  std::vector<FileOutcome> outcomes(paths.size());
+std::vector<DigestOutcome> sha256_files_parallel(std::span<const std::string_view> paths) {
+  std::vector<DigestOutcome> outcomes(paths.size());
   if (paths.size() < 2) {
     for (std::size_t i = 0; i < paths.size(); ++i) {
       outcomes[i] = sha256_file(paths[i]);

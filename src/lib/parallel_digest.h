@@ -13,6 +13,6 @@ namespace tamso_sha256 {
 /// a time, while the calling thread sleeps until all are done; one path is digested on the calling
 /// thread. A failed file only fills its own position. A Failure inside a worker is raised again
 /// here, after all workers have stopped.
-std::vector<FileOutcome> sha256_files_parallel(std::span<const std::string_view> paths);
+std::vector<DigestOutcome> sha256_files_parallel(std::span<const std::string_view> paths);
 
 }  // namespace tamso_sha256

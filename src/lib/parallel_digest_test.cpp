@@ -32,7 +32,7 @@ TEST(ParallelDigestTest, OutcomesStandAtTheirPathsPositions) {
   for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{2}, names.size()}) {
     const std::vector<std::string_view> paths(names.begin(),
                                               names.begin() + static_cast<long>(count));
-    const std::vector<FileOutcome> outcomes = sha256_files_parallel(paths);
+    const std::vector<DigestOutcome> outcomes = sha256_files_parallel(paths);
     ASSERT_EQ(outcomes.size(), count);
     for (std::size_t i = 0; i < count; ++i) {
       if (i == 3) {

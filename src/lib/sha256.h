@@ -7,11 +7,11 @@
 
 namespace tamso_sha256 {
 
-/// The 32-byte result of SHA-256.
-using Sha256Digest = std::array<std::uint8_t, 32>;
+/// The 32-byte result of SHA-256, in the byte type of the message.
+using Sha256Digest = std::array<std::byte, 32>;
 
 /// One engine: runs the SHA-256 compression over `block_count` whole 64-byte blocks, updating the
-/// eight-word chaining state. Every implementation has this shape (sha256_impl.h lists them).
+/// eight-word chaining state. Every implementation has this shape (sha256_impl.h has their table).
 using Sha256CompressFunction = void (*)(std::uint32_t state[8], const std::byte* blocks,
                                         std::size_t block_count);
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// The engines behind Sha256, all of one signature. Only sha256.cpp chooses between them; the tests
-// and benchmarks call them directly to compare them.
+// The engines behind Sha256, all of one signature, and the table of those built. Only
+// sha256_dispatch.cpp chooses between them; the tests, fuzzer and benchmark walk the same table to
+// compare them.
 
 #include <cstddef>
 #include <cstdint>
@@ -66,8 +67,38 @@ void sha256_compress_arm_sha2(std::uint32_t state[8], const std::byte* blocks,
 bool processor_has_arm_sha2() noexcept;
 #endif
 
-/// The engine that Sha256() uses: probed on first use, then remembered. Safe to call from any
-/// number of threads at once.
+/// The probe of the portable engine, which every processor runs.
+inline bool supported_everywhere() noexcept {
+  return true;
+}
+
+/// One engine of the build, as the dispatcher chooses it.
+struct Sha256Engine {
+  /// A short name for test and benchmark names: "shani", "avx2", "arm_sha2" or "portable".
+  const char* name;
+  Sha256CompressFunction compress;
+  /// Whether this processor can run `compress`. Asks every time; the dispatcher remembers its
+  /// choice.
+  bool (*processor_supports)() noexcept;
+};
+
+/// The engines this build holds, most preferred first: the SHA extensions, then AVX2 on x86-64;
+/// the SHA-2 instructions on ARM64; last the portable one, which every processor supports.
+inline constexpr Sha256Engine sha256_engines[] = {
+#if TAMSO_SHA256_USE_SHANI
+    {"shani", sha256_compress_shani, processor_has_sha_extensions},
+#endif
+#if TAMSO_SHA256_USE_AVX2
+    {"avx2", sha256_compress_avx2, processor_has_avx2},
+#endif
+#if TAMSO_SHA256_USE_ARM_SHA2
+    {"arm_sha2", sha256_compress_arm_sha2, processor_has_arm_sha2},
+#endif
+    {"portable", sha256_compress_portable, supported_everywhere},
+};
+
+/// The engine that Sha256() uses: the first row of sha256_engines that this processor supports,
+/// probed on first use, then remembered. Safe to call from any number of threads at once.
 Sha256CompressFunction sha256_fastest_compress() noexcept;
 
 }  // namespace tamso_sha256

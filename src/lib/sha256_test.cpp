@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hex.h"
@@ -60,39 +63,18 @@ std::vector<Vector> read_vectors(const std::string& file_name) {
   return vectors;
 }
 
-struct Engine {
-  const char* name;
-  Sha256CompressFunction compress;
-  bool available;
-};
-
-std::vector<Engine> engines() {
-  return {
-    {"portable", sha256_compress_portable, true},
-#if TAMSO_SHA256_USE_SHANI
-        {"shani", sha256_compress_shani, processor_has_sha_extensions()},
-#else
-        {"shani", nullptr, false},
-#endif
-#if TAMSO_SHA256_USE_AVX2
-        {"avx2", sha256_compress_avx2, processor_has_avx2()},
-#else
-        {"avx2", nullptr, false},
-#endif
-#if TAMSO_SHA256_USE_ARM_SHA2
-        {"arm_sha2", sha256_compress_arm_sha2, processor_has_arm_sha2()},
-#else
-        {"arm_sha2", nullptr, false},
-#endif
-        {"fastest", sha256_fastest_compress(), true},
-  };
+// Every engine of the build, and the one that Sha256() chooses.
+std::vector<Sha256Engine> engines() {
+  std::vector<Sha256Engine> list(std::begin(sha256_engines), std::end(sha256_engines));
+  list.push_back({"fastest", sha256_fastest_compress(), supported_everywhere});
+  return list;
 }
 
-class EngineTest : public testing::TestWithParam<Engine> {
+class EngineTest : public testing::TestWithParam<Sha256Engine> {
  protected:
   void SetUp() override {
-    if (!GetParam().available) {
-      GTEST_SKIP() << "this processor (or this build) lacks the " << GetParam().name << " engine";
+    if (!GetParam().processor_supports()) {
+      GTEST_SKIP() << "this processor lacks what the " << GetParam().name << " engine needs";
     }
   }
 };
@@ -139,12 +121,11 @@ TEST_P(EngineTest, MatchesPublishedMonteCarloChain) {
       const Sha256Digest digest = digest_of(GetParam().compress, message);
       md[0] = md[1];
       md[1] = md[2];
-      md[2].assign(reinterpret_cast<const std::byte*>(digest.data()),
-                   reinterpret_cast<const std::byte*>(digest.data()) + digest.size());
+      md[2].assign(digest.begin(), digest.end());
     }
     seed = md[2];
     Sha256Digest last;
-    std::copy_n(reinterpret_cast<const std::uint8_t*>(seed.data()), 32, last.begin());
+    std::copy_n(seed.begin(), last.size(), last.begin());
     ASSERT_EQ(hex_of(last), checkpoint);
   }
 }
@@ -189,30 +170,41 @@ TEST_P(EngineTest, DigestDoesNotDependOnHowUpdatesCutTheMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, EngineTest, testing::ValuesIn(engines()),
-                         [](const testing::TestParamInfo<Engine>& engine) {
+                         [](const testing::TestParamInfo<Sha256Engine>& engine) {
                            return std::string(engine.param.name);
                          });
 
-// The first engine that the processor allows: the SHA extensions, then AVX2, then portable on
-// x86-64; the SHA-2 instructions, then portable on ARM64.
-TEST(Sha256Test, DefaultEngineIsTheProbedOne) {
-  Sha256CompressFunction expected = sha256_compress_portable;
-#if TAMSO_SHA256_USE_ARM_SHA2
-  if (processor_has_arm_sha2()) {
-    expected = sha256_compress_arm_sha2;
-  }
+// The rows are exactly the engines built, in order of preference: the SHA extensions, then AVX2,
+// then portable on x86-64; the SHA-2 instructions, then portable on ARM64.
+TEST(Sha256Test, EngineTableHoldsTheBuiltEnginesInOrderOfPreference) {
+  using Row = std::pair<std::string, Sha256CompressFunction>;
+  const std::vector<Row> expected = {
+#if TAMSO_SHA256_USE_SHANI
+    {"shani", sha256_compress_shani},
 #endif
 #if TAMSO_SHA256_USE_AVX2
-  if (processor_has_avx2()) {
-    expected = sha256_compress_avx2;
-  }
+    {"avx2", sha256_compress_avx2},
 #endif
-#if TAMSO_SHA256_USE_SHANI
-  if (processor_has_sha_extensions()) {
-    expected = sha256_compress_shani;
-  }
+#if TAMSO_SHA256_USE_ARM_SHA2
+    {"arm_sha2", sha256_compress_arm_sha2},
 #endif
-  EXPECT_EQ(sha256_fastest_compress(), expected);
+    {"portable", sha256_compress_portable},
+  };
+  std::vector<Row> rows;
+  for (const Sha256Engine& engine : sha256_engines) {
+    rows.emplace_back(engine.name, engine.compress);
+  }
+  EXPECT_EQ(rows, expected);
+  EXPECT_TRUE(std::end(sha256_engines)[-1].processor_supports());
+}
+
+// The default is the first row that the processor supports.
+TEST(Sha256Test, DefaultEngineIsTheProbedOne) {
+  const Sha256Engine* first =
+      std::find_if(std::begin(sha256_engines), std::end(sha256_engines),
+                   [](const Sha256Engine& engine) { return engine.processor_supports(); });
+  ASSERT_NE(first, std::end(sha256_engines));
+  EXPECT_EQ(sha256_fastest_compress(), first->compress) << first->name;
 }
 
 }  // namespace

@@ -11,17 +11,14 @@
 namespace tamso_sha256 {
 
 /// What became of one input: its digest text, or the failure that stopped it.
-using FileOutcome = std::variant<DigestText, IoError>;
-
-/// What one read gives: the number of bytes read, 0 at the end of the data, or the failure.
-using ReadResult = std::variant<std::size_t, IoError>;
+using DigestOutcome = std::variant<DigestText, IoError>;
 
 /// The digest text of everything that `read(buffer, size)` returns, asked for a whole `buffer` at
 /// a time until a read returns nothing; the first failed read is the outcome, and what was hashed
 /// before it goes with the engine. Performance-critical: the bytes go to the engine straight from
 /// the buffer.
 template <typename Reader>
-FileOutcome sha256_stream(std::span<std::byte> buffer, Reader&& read) {
+DigestOutcome sha256_stream(std::span<std::byte> buffer, Reader&& read) {
   Sha256 engine;
   for (;;) {
     const ReadResult result = read(buffer.data(), buffer.size());
