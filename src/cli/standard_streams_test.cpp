@@ -26,11 +26,12 @@ void send_stdout_to_stderr() {
 
 // An exit handler registered before the streams are first used runs after the destructors of
 // every static object made since; what it writes, and the flush at the end, must still arrive. A
-// sink destroyed by then shows where its destructor leaves a mark: unoptimised, g++ puts back the
-// base class's virtual table, and the write calls a pure virtual function. The death test's process
-// starts afresh (the threadsafe style runs this program again), so the streams are first used
-// there, after the handler is registered. Standard output goes to standard error there, the one
-// stream a death test sees.
+// sink destroyed by then shows where its destructor leaves a mark: g++'s UndefinedBehaviorSanitizer
+// clears the virtual table pointer and reports the call, and unoptimised g++ puts back the base
+// class's table, whose pure virtual function ends the process. The death test's process starts
+// afresh (the threadsafe style runs this program again), so the streams are first used there,
+// after the handler is registered. Standard output goes to standard error there, the one stream a
+// death test sees.
 TEST(StandardStreamsTest, WritesAfterStaticDestructionArrive) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
