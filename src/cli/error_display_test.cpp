@@ -35,19 +35,14 @@ constexpr KnownText known_texts[] = {
     {112, "There is not enough space on the disk. (os error 112)"},
     {232, "The pipe is being closed. (os error 232)"},
 };
-#elif defined(__GLIBC__) || defined(__APPLE__)
-// glibc and macOS word these alike.
-constexpr KnownText known_texts[] = {
-    {ENOENT, "No such file or directory (os error 2)"},
-    {EACCES, "Permission denied (os error 13)"},
-    {EISDIR, "Is a directory (os error 21)"},
-    {ENOSPC, "No space left on device (os error 28)"},
-    {EPIPE, "Broken pipe (os error 32)"},
-    {EINTR, "Interrupted system call (os error 4)"},
-    {EIO, "Input/output error (os error 5)"},
-};
+#else
+// The C libraries' words: glibc's, macOS's and musl's (the other one the Linux programs are built
+// with) are alike but for EIO's.
+#if defined(__GLIBC__) || defined(__APPLE__)
+constexpr std::string_view io_error_text = "Input/output error (os error 5)";
 #elif defined(__linux__)
-// musl, the other C library the Linux programs are built with.
+constexpr std::string_view io_error_text = "I/O error (os error 5)";
+#endif
 constexpr KnownText known_texts[] = {
     {ENOENT, "No such file or directory (os error 2)"},
     {EACCES, "Permission denied (os error 13)"},
@@ -55,7 +50,7 @@ constexpr KnownText known_texts[] = {
     {ENOSPC, "No space left on device (os error 28)"},
     {EPIPE, "Broken pipe (os error 32)"},
     {EINTR, "Interrupted system call (os error 4)"},
-    {EIO, "I/O error (os error 5)"},
+    {EIO, io_error_text},
 };
 #endif
 
