@@ -6,10 +6,6 @@
 
 #include <cstdlib>
 
-#if defined(_MSC_VER)
-#include <intrin.h>
-#endif
-
 #include "allocation_failure.h"
 
 namespace tamso_sha256 {
@@ -19,16 +15,15 @@ namespace {
 // Ends the process through the system's fail-fast path, which runs no handler of the program's
 // and cannot be caught, with the code for a fatal application exit.
 [[noreturn]] void fail_fast(unsigned int code) noexcept {
-#if defined(_MSC_VER)
-  __fastfail(code);
-#elif defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__) || defined(__i386__)
   __asm__ volatile("int $0x29" : : "c"(code) : "memory");
 #elif defined(__aarch64__)
   register unsigned long long first_argument __asm__("x0") = code;
   __asm__ volatile("brk #0xf003" : : "r"(first_argument) : "memory");
 #endif
   // Systems older than the fail-fast path take the instruction for a fault and end the process
-  // there; this is for a compiler that knows none of the above.
+  // there. Nothing tells the compiler that the instruction does not return, and a processor other
+  // than these has none.
   std::abort();
 }
 

@@ -1,10 +1,14 @@
 #include "error_display.h"
 
 #include <gtest/gtest.h>
-#include <string.h>
 
 #include <cerrno>
 #include <regex>
+#include <string_view>
+
+#if defined(_WIN32)
+#include "windows_support.h"
+#endif
 
 #include "line_buffered_writer.h"
 #include "utf8.h"
@@ -12,18 +16,68 @@
 namespace tamso_sha256 {
 namespace {
 
-#if !defined(_WIN32)
-TEST(ErrorDisplayTest, SystemCodesShowTheirMessageAndNumber) {
-  for (const int code : {ENOENT, EACCES, EISDIR, ENOSPC, EPIPE, EINTR, EIO}) {
-    const std::string expected =
-        std::string(strerror(code)) + " (os error " + std::to_string(code) + ")";
-    EXPECT_EQ(display_text(IoError::from_system(code)), expected);
-  }
-#if defined(__GLIBC__)
-  EXPECT_EQ(display_text(IoError::from_system(ENOENT)), "No such file or directory (os error 2)");
+struct KnownText {
+  int code;
+  std::string_view text;
+};
+
+// Each system's own words for the codes the program meets most, pinned: a message from the wrong
+// place, or the code shown wrong, reads differently.
+#if defined(_WIN32)
+// FormatMessageW's, on Windows in English.
+constexpr KnownText known_texts[] = {
+    {2, "The system cannot find the file specified. (os error 2)"},
+    {3, "The system cannot find the path specified. (os error 3)"},
+    {5, "Access is denied. (os error 5)"},
+    {32,
+     "The process cannot access the file because it is being used by another process. "
+     "(os error 32)"},
+    {112, "There is not enough space on the disk. (os error 112)"},
+    {232, "The pipe is being closed. (os error 232)"},
+};
+#else
+// The C libraries' words: glibc's, macOS's and musl's (the other one the Linux programs are built
+// with) are alike but for EIO's.
+#if defined(__GLIBC__) || defined(__APPLE__)
+constexpr std::string_view io_error_text = "Input/output error (os error 5)";
+#elif defined(__linux__)
+constexpr std::string_view io_error_text = "I/O error (os error 5)";
 #endif
+constexpr KnownText known_texts[] = {
+    {ENOENT, "No such file or directory (os error 2)"},
+    {EACCES, "Permission denied (os error 13)"},
+    {EISDIR, "Is a directory (os error 21)"},
+    {ENOSPC, "No space left on device (os error 28)"},
+    {EPIPE, "Broken pipe (os error 32)"},
+    {EINTR, "Interrupted system call (os error 4)"},
+    {EIO, io_error_text},
+};
+#endif
+
+#if defined(_WIN32)
+// wine answers FormatMessageW from a message table of its own, worded its own way.
+bool under_wine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+#endif
+
+TEST(ErrorDisplayTest, SystemCodesShowTheirMessageAndNumber) {
+#if defined(_WIN32)
+  if (under_wine()) {
+    GTEST_SKIP() << "wine's messages are its own; WindowsMessagesAreTrimmedBeforeTheCode checks "
+                    "their shape";
+  }
+  if (PRIMARYLANGID(GetUserDefaultUILanguage()) != LANG_ENGLISH) {
+    GTEST_SKIP() << "the pinned texts are those of Windows in English";
+  }
+#endif
+  for (const auto& [code, text] : known_texts) {
+    EXPECT_EQ(display_text(IoError::from_system(code)), text);
+  }
 }
 
+#if !defined(_WIN32)
 TEST(ErrorDisplayTest, UnknownAndNegativeCodesStillReadAsText) {
   for (const int code : {-1, 0, 4242, 2147483647, -2147483647 - 1}) {
     const std::string text = display_text(IoError::from_system(code));

@@ -32,14 +32,17 @@ class DescriptorSink final : public Sink {
 
 }  // namespace
 
+// Made once and never destroyed, like standard output's writer: that writes through its sink to
+// the very end, after the static destructors have run (the flush at exit, a report from an exit
+// handler).
 Sink& standard_output_sink() {
-  static DescriptorSink sink(STDOUT_FILENO);
-  return sink;
+  static DescriptorSink* const sink = new DescriptorSink(STDOUT_FILENO);
+  return *sink;
 }
 
 Sink& standard_error_sink() {
-  static DescriptorSink sink(STDERR_FILENO);
-  return sink;
+  static DescriptorSink* const sink = new DescriptorSink(STDERR_FILENO);
+  return *sink;
 }
 
 }  // namespace tamso_sha256

@@ -91,14 +91,17 @@ class StandardHandleSink final : public Sink {
 
 }  // namespace
 
+// Made once and never destroyed, like standard output's writer: that writes through its sink to
+// the very end, after the static destructors have run (the flush at exit, a report from an exit
+// handler).
 Sink& standard_output_sink() {
-  static StandardHandleSink sink(STD_OUTPUT_HANDLE);
-  return sink;
+  static StandardHandleSink* const sink = new StandardHandleSink(STD_OUTPUT_HANDLE);
+  return *sink;
 }
 
 Sink& standard_error_sink() {
-  static StandardHandleSink sink(STD_ERROR_HANDLE);
-  return sink;
+  static StandardHandleSink* const sink = new StandardHandleSink(STD_ERROR_HANDLE);
+  return *sink;
 }
 
 }  // namespace tamso_sha256

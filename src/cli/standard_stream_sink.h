@@ -3,7 +3,7 @@
 // The standard streams' system side, one implementation per platform
 // (standard_stream_sink-posix.cpp, standard_stream_sink-win32.cpp).
 
-#include "line_buffered_writer.h"
+#include "sink.h"
 
 namespace tamso_sha256 {
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -23,9 +24,6 @@ namespace fs = std::filesystem;
 
 class FileDigestTest : public testing::Test {
  protected:
-  void SetUp() override { folder_ = testing_support::make_scratch_folder("file_test"); }
-  void TearDown() override { fs::remove_all(folder_); }
-
   std::string write_file(const std::string& name, const std::vector<std::byte>& bytes) {
     const std::string path = (folder_ / name).string();
     std::ofstream(path, std::ios::binary)
@@ -34,7 +32,33 @@ class FileDigestTest : public testing::Test {
     return path;
   }
 
-  fs::path folder_;
+  // Paths that cannot be hashed, each with its failure.
+  struct FailureCase {
+    std::string path;
+    IoError error;
+  };
+  std::vector<FailureCase> failure_cases() {
+    using namespace testing_support;
+    const std::string directory = (folder_ / "directory").string();
+    fs::create_directory(directory);
+    std::vector<FailureCase> cases = {
+      {(folder_ / "missing").string(), IoError::from_system(missing_file_code)},
+      {(folder_ / "missing" / "below").string(), IoError::from_system(missing_folder_code)},
+      {directory, IoError::from_system(directory_code)},
+#if defined(_WIN32)
+      {write_file("file", {}) + std::string(1, '\0') + "tail",
+       IoError::from_text(nul_in_windows_string_text)},
+#else
+      {"", IoError::from_system(ENOENT)},  // reaches the system as it is
+      {write_file("file", {}) + std::string(1, '\0') + "tail",
+       IoError::from_text(nul_in_file_name_text)},
+#endif
+    };
+    return cases;
+  }
+
+  const testing_support::FixtureTree tree_;
+  const fs::path folder_{tree_.root()};
 };
 
 using testing_support::digest_text_of;
@@ -44,15 +68,17 @@ std::vector<std::byte> pseudo_random_bytes(std::size_t size) {
   return testing_support::pseudo_random_bytes(size, static_cast<unsigned>(size));
 }
 
-// How many descriptors the process has open, where the system can tell.
-std::size_t open_descriptor_count() {
-  std::size_t count = 0;
+// How many descriptors the process has open, where the system can tell (Linux).
+std::optional<std::size_t> open_descriptor_count() {
 #if defined(__linux__)
+  std::size_t count = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) {
     ++count;
   }
-#endif
   return count;
+#else
+  return std::nullopt;
+#endif
 }
 
 // Sizes around the read buffer: a short last read, an exact fit, one byte into another read.
@@ -67,32 +93,22 @@ TEST_F(FileDigestTest, DigestsWholeFileAcrossReadBufferBoundaries) {
   }
 }
 
-TEST_F(FileDigestTest, FailuresAreValuesAndLeaveNoDescriptorOpen) {
-  const std::string directory = (folder_ / "directory").string();
-  fs::create_directory(directory);
-  using namespace testing_support;
-  struct Case {
-    std::string path;
-    IoError error;
-  };
-  std::vector<Case> cases = {
-    {(folder_ / "missing").string(), IoError::from_system(missing_file_code)},
-    {(folder_ / "missing" / "below").string(), IoError::from_system(missing_folder_code)},
-    {directory, IoError::from_system(directory_code)},
-#if defined(_WIN32)
-    {write_file("file", {}) + std::string(1, '\0') + "tail",
-     IoError::from_text(nul_in_windows_string_text)},
-#else
-    {"", IoError::from_system(ENOENT)},  // reaches the system as it is
-    {write_file("file", {}) + std::string(1, '\0') + "tail",
-     IoError::from_text(nul_in_file_name_text)},
-#endif
-  };
-  const std::size_t descriptors_before = open_descriptor_count();
-  for (const auto& [path, error] : cases) {
+TEST_F(FileDigestTest, FailuresAreValues) {
+  for (const auto& [path, error] : failure_cases()) {
     const DigestOutcome outcome = sha256_file(path);
     ASSERT_TRUE(std::holds_alternative<IoError>(outcome)) << path;
     EXPECT_EQ(std::get<IoError>(outcome), error) << path;
+  }
+}
+
+TEST_F(FileDigestTest, FailuresLeaveNoDescriptorOpen) {
+  const std::vector<FailureCase> cases = failure_cases();
+  const std::optional<std::size_t> descriptors_before = open_descriptor_count();
+  if (!descriptors_before) {
+    GTEST_SKIP() << "counts open descriptors through /proc/self/fd, which only Linux has";
+  }
+  for (const FailureCase& failure : cases) {
+    (void)sha256_file(failure.path);
   }
   (void)sha256_file(write_file("readable", pseudo_random_bytes(100)));
   EXPECT_EQ(open_descriptor_count(), descriptors_before);

@@ -14,7 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(ParallelDigestTest, OutcomesStandAtTheirPathsPositions) {
-  const fs::path folder = testing_support::make_scratch_folder("parallel_test");
+  const testing_support::FixtureTree tree;
+  const fs::path folder = tree.root();
   std::vector<std::string> contents;
   std::vector<std::string> names;
   for (int i = 0; i < 40; ++i) {
@@ -49,7 +50,6 @@ TEST(ParallelDigestTest, OutcomesStandAtTheirPathsPositions) {
       }
     }
   }
-  fs::remove_all(folder);
 }
 
 }  // namespace

@@ -14,12 +14,12 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <system_error>
 #include <utility>
 #include <vector>
 #endif
 
-#include "cgroup_quota.h"
 #include "test_support.h"
 
 namespace tamso_sha256 {
@@ -64,15 +64,121 @@ TEST(ParseWorkerSetting, AcceptsOnlyPositiveDecimalDigits) {
 }
 
 #ifdef __linux__
+// The CPU limit of this process's control group, found here without the code under test: the
+// group in /proc/self/cgroup, the mount of its hierarchy in /proc/self/mountinfo, and the quota of
+// the group and of each level above it. `found` is false where the layout is one this reading does
+// not know (a mount point with escaped characters, a group outside its mount).
+struct RealQuota {
+  bool found = false;
+  std::optional<std::size_t> limit;
+};
+
+RealQuota real_cgroup_quota() {
+  // The cpu controller is on a version 1 hierarchy where one names it, else on version 2's.
+  std::string v1_group, v2_group;
+  std::ifstream groups("/proc/self/cgroup");
+  for (std::string line; std::getline(groups, line);) {
+    const std::size_t first = line.find(':');
+    const std::size_t second = line.find(':', first + 1);
+    if (first == std::string::npos || second == std::string::npos) {
+      continue;
+    }
+    const std::string controllers = "," + line.substr(first + 1, second - first - 1) + ",";
+    if (controllers.find(",cpu,") != std::string::npos) {
+      v1_group = line.substr(second + 1);
+    } else if (line.compare(0, 3, "0::") == 0) {
+      v2_group = line.substr(3);
+    }
+  }
+  const bool v1 = !v1_group.empty();
+  const std::string group = v1 ? v1_group : v2_group;
+  if (group.empty()) {
+    return {true, std::nullopt};  // no control groups at all
+  }
+  std::string mount_root, mount_point;
+  std::ifstream mounts("/proc/self/mountinfo");
+  for (std::string line; std::getline(mounts, line);) {
+    std::istringstream fields(line);
+    std::vector<std::string> before, after;
+    for (std::string field; fields >> field && field != "-";) {
+      before.push_back(field);
+    }
+    for (std::string field; fields >> field;) {
+      after.push_back(field);
+    }
+    if (before.size() < 5 || after.size() < 3) {
+      continue;
+    }
+    const bool cpu_hierarchy =
+        v1 ? after[0] == "cgroup" && ("," + after[2] + ",").find(",cpu,") != std::string::npos
+           : after[0] == "cgroup2";
+    if (cpu_hierarchy && group.compare(0, before[3].size(), before[3]) == 0) {
+      mount_root = before[3] == "/" ? "" : before[3];
+      mount_point = before[4];
+      break;
+    }
+  }
+  if (mount_point.empty() || mount_point.find('\\') != std::string::npos ||
+      group.find("/..") != std::string::npos) {
+    return {};
+  }
+  const auto read_number = [](const std::filesystem::path& path) -> std::optional<double> {
+    std::ifstream file(path);
+    std::string word;
+    if (!(file >> word) || word == "max") {
+      return std::nullopt;
+    }
+    return std::stod(word);
+  };
+  RealQuota quota{true, std::nullopt};
+  std::string below = group.substr(mount_root.size());
+  while (!below.empty() && below.back() == '/') {
+    below.pop_back();
+  }
+  std::filesystem::path level = mount_point + below;
+  if (!std::filesystem::is_directory(level)) {
+    return {};
+  }
+  for (;;) {
+    std::optional<double> share;
+    if (v1) {
+      const std::optional<double> us = read_number(level / "cpu.cfs_quota_us");
+      const std::optional<double> period = read_number(level / "cpu.cfs_period_us");
+      if (us && *us > 0 && period && *period > 0) {
+        share = *us / *period;
+      }
+    } else {
+      std::ifstream file(level / "cpu.max");
+      std::string us;
+      double period = 0;
+      if (file >> us >> period && us != "max" && period > 0) {
+        share = std::stod(us) / period;
+      }
+    }
+    if (share) {
+      const std::size_t whole = std::max<std::size_t>(static_cast<std::size_t>(*share), 1);
+      quota.limit = std::min(quota.limit.value_or(whole), whole);
+    }
+    if (level == std::filesystem::path(mount_point) || !level.has_relative_path()) {
+      return quota;
+    }
+    level = level.parent_path();
+  }
+}
+
 // On the real system: the processors of this process's affinity mask, capped by its control
-// group's quota, both asked of the system here independently of the code under test.
+// group's quota, both asked of the system here without the code under test.
 TEST(AvailableProcessors, RealSystemGivesTheAffinityMaskCappedByTheQuota) {
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
   ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
   std::size_t expected = static_cast<std::size_t>(CPU_COUNT(&allowed));
-  if (const std::optional<std::size_t> limit = cgroup_cpu_limit("/")) {
-    expected = std::min(expected, *limit);
+  const RealQuota quota = real_cgroup_quota();
+  if (!quota.found) {
+    GTEST_SKIP() << "this system's control groups are laid out in a way the test cannot read";
+  }
+  if (quota.limit) {
+    expected = std::min(expected, *quota.limit);
   }
   EXPECT_EQ(available_processors("/"), expected);
 }
