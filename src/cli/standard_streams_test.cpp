@@ -33,6 +33,9 @@ void send_stdout_to_stderr() {
 // after the handler is registered. Standard output goes to standard error there, the one stream a
 // death test sees.
 TEST(StandardStreamsTest, WritesAfterStaticDestructionArrive) {
+  if (std::getenv("TAMSO_SHA256_TESTS_UNDER_EMULATOR") != nullptr) {
+    GTEST_SKIP() << "the death test runs this program again, which the user-mode emulator cannot";
+  }
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
