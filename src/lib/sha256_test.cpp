@@ -198,6 +198,14 @@ TEST(Sha256Test, EngineTableHoldsTheBuiltEnginesInOrderOfPreference) {
   EXPECT_TRUE(std::end(sha256_engines)[-1].processor_supports());
 }
 
+#if TAMSO_SHA256_USE_ARM_SHA2 && defined(__APPLE__)
+// Every ARM64 processor that macOS runs on has the SHA-2 instructions: the probe must find them,
+// under whichever name this version of the system gives them.
+TEST(Sha256Test, ArmSha2ProbeFindsTheInstructionsOnEveryMac) {
+  EXPECT_TRUE(processor_has_arm_sha2());
+}
+#endif
+
 // The default is the first row that the processor supports.
 TEST(Sha256Test, DefaultEngineIsTheProbedOne) {
   const Sha256Engine* first =
