@@ -13,11 +13,20 @@ namespace tamso_sha256 {
 namespace {
 
 // Four rounds: sha256h advances ABCD and sha256h2 advances EFGH, both from the state before.
+// sha256h overwrites its ABCD register, so sha256h2 needs a copy of the state before. Written in
+// assembly so that sha256h2 is the one that reads the copy: on one SHA pipe sha256h2 issues after
+// sha256h anyway, and the copy is ready by then. The compilers give sha256h the copy instead,
+// which puts the copy's latency on the chain of every four rounds (bench/README.md has the model
+// figures).
 inline void four_rounds(uint32x4_t& abcd, uint32x4_t& efgh, uint32x4_t words, int first_round) {
   const uint32x4_t input = vaddq_u32(words, vld1q_u32(sha256_round_constants + first_round));
-  const uint32x4_t abcd_before = abcd;
-  abcd = vsha256hq_u32(abcd, efgh, input);
-  efgh = vsha256h2q_u32(efgh, abcd_before, input);
+  uint32x4_t abcd_before;
+  __asm__(
+      "mov %[before].16b, %[abcd].16b\n\t"
+      "sha256h %q[abcd], %q[efgh], %[input].4s\n\t"
+      "sha256h2 %q[efgh], %q[before], %[input].4s"
+      : [abcd] "+w"(abcd), [efgh] "+w"(efgh), [before] "=&w"(abcd_before)
+      : [input] "w"(input));
 }
 
 // The next four schedule words from the last sixteen (w0 oldest).

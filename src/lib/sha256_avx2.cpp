@@ -36,51 +36,50 @@ struct MajorityTerms {
 // One round, with the word and its constant already added, read from memory. Written in assembly
 // so that every compiler gives the same sequence on rorx and andn, and arranged so that each of
 // the two chains from round to round is four operations deep:
-// - h + K + W + d is summed before e is known, so the new e is that plus the two terms of
+// - d + h + K + W is summed before e is known, so the new e is that plus the two terms of
 //   choose(e, f, g), then plus sigma1(e);
 // - the new a is the new e - d + majority(a, b, c) + sigma0(a), with majority written as
 //   (a & (b ^ c)) + (b & c) (the two terms of each sum share no bit), so a reaches the new a
 //   through one and, one addition and sigma0(a).
+// Each result is left in the register of the role it takes next: the new e in d's, the new a in
+// h's (free once h is summed into d), the next b ^ c and b & c in their own. Against the same
+// sums with the new e left in h's register, this order models 2 % faster on Skylake and Ice Lake
+// and measures as fast on AMD EPYC, up to 1 % faster (bench/README.md).
 ALWAYS_INLINE void round(std::uint32_t a, std::uint32_t b, std::uint32_t& d, std::uint32_t e,
                          std::uint32_t f, std::uint32_t g, std::uint32_t& h, MajorityTerms& m,
                          const std::uint32_t& constant_plus_word) {
   std::uint32_t t0, t1;
   __asm__ volatile(
-      "addl %[kw], %[h]\n\t"
-      "addl %[d], %[h]\n\t"  // h + K + W + d
+      "subl %[d], %[bac]\n\t"  // b & c - d, while d is still there
+      "addl %[h], %[d]\n\t"
+      "addl %[kw], %[d]\n\t"  // d + h + K + W
       "movl %[f], %[t1]\n\t"
       "andl %[e], %[t1]\n\t"
       "andnl %[g], %[e], %[t0]\n\t"
-      "addl %[t1], %[h]\n\t"
+      "addl %[t1], %[d]\n\t"
       "rorxl $6, %[e], %[t1]\n\t"
-      "addl %[t0], %[h]\n\t"  // plus choose(e, f, g)
+      "addl %[t0], %[d]\n\t"  // plus choose(e, f, g)
       "rorxl $11, %[e], %[t0]\n\t"
       "xorl %[t0], %[t1]\n\t"
       "rorxl $25, %[e], %[t0]\n\t"
       "xorl %[t0], %[t1]\n\t"  // sigma1(e)
-      "addl %[t1], %[h]\n\t"   // the new e
-      "subl %[d], %[bac]\n\t"
+      "addl %[t1], %[d]\n\t"   // the new e
       "andl %[a], %[bxc]\n\t"
-      "addl %[bxc], %[bac]\n\t"  // majority(a, b, c) - d
-      "addl %[h], %[bac]\n\t"
+      "leal (%q[bac],%q[bxc]), %[h]\n\t"  // majority(a, b, c) - d, into h's register
+      "addl %[d], %[h]\n\t"
       "rorxl $2, %[a], %[t0]\n\t"
       "rorxl $13, %[a], %[t1]\n\t"
       "xorl %[t1], %[t0]\n\t"
       "rorxl $22, %[a], %[t1]\n\t"
-      "xorl %[t1], %[t0]\n\t"   // sigma0(a)
-      "addl %[t0], %[bac]\n\t"  // the new a
+      "xorl %[t1], %[t0]\n\t"  // sigma0(a)
+      "addl %[t0], %[h]\n\t"   // the new a
       "movl %[a], %[bxc]\n\t"
       "xorl %[b], %[bxc]\n\t"
-      "andnl %[a], %[bxc], %[d]"  // a & b is a & ~(a ^ b)
+      "andnl %[a], %[bxc], %[bac]"  // a & b is a & ~(a ^ b)
       : [h] "+&r"(h), [d] "+&r"(d), [bxc] "+&r"(m.b_xor_c), [bac] "+&r"(m.b_and_c), [t0] "=&r"(t0),
         [t1] "=&r"(t1)
       : [a] "r"(a), [b] "r"(b), [e] "r"(e), [f] "r"(f), [g] "r"(g), [kw] "m"(constant_plus_word)
       : "cc");
-  // The registers now hold the new e in h, the new a in b_and_c and the next b & c in d.
-  const std::uint32_t new_e = h;
-  h = m.b_and_c;
-  m.b_and_c = d;
-  d = new_e;
 }
 
 // Four rounds from four consecutive stored words, starting with the roles as they are in `s`
