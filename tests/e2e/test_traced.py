@@ -95,13 +95,13 @@ class ReadPattern(ScratchFolderTestCase):
         # A writer with CAP_SYS_RESOURCE may make its pipe larger than the system's limit. The
         # program leaves such a pipe as it is, full or not, and reads a pipe-full at a time (at
         # most 4 MiB). Here the program is shown a limit of half the real one, in a mount
-        # namespace of its own, so that root without CAP_SYS_RESOURCE can make such a pipe too.
+        # namespace of its own, so that a writer without CAP_SYS_RESOURCE can make such a pipe
+        # too. Root makes the namespace as it is; any other user makes it in a user namespace
+        # of its own, where it is root (the system may refuse that one: then the case skips).
         import fcntl  # POSIX only
         import termios
         set_pipe_size, get_pipe_size = 1031, 1032  # F_SETPIPE_SZ, F_GETPIPE_SZ
         most_read = 4 * 1024 * 1024
-        if os.geteuid() != 0:
-            self.skipTest("needs root, to give the program a pipe limit of its own")
         if not os.path.exists("/proc/sys/fs/pipe-max-size"):
             self.skipTest("no /proc/sys/fs/pipe-max-size to say the system's limit")
         with open("/proc/sys/fs/pipe-max-size") as file:
@@ -110,7 +110,8 @@ class ReadPattern(ScratchFolderTestCase):
             self.skipTest("the system's pipe limit is too small to halve and still enlarge to")
         self.write("limit", b"%d\n" % limit)
         # The program runs with the file "limit" mounted over the system's.
-        with_limit = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+        with_limit = ["unshare"] + ([] if os.geteuid() == 0 else ["--user", "--map-root-user"])
+        with_limit += ["--mount", "--propagation", "private", "sh", "-c",
                       'mount --bind "$0" /proc/sys/fs/pipe-max-size && exec "$@"',
                       os.path.join(self.folder, "limit")]
         try:
