@@ -17,6 +17,39 @@ from harness import (ERRORS, LEAKS_OFF, NO_STRACE, READ_SIZE, STDIN_READ_SIZE,
                      under_emulator)
 
 
+def child_processes(parent):
+    """The processes whose parent is `parent`, as /proc lists them now."""
+    children = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry, "rb") as stat:
+                    fields = stat.read().rsplit(b")", 1)[1].split()  # past the command's name
+            except OSError:  # gone meanwhile
+                continue
+            if int(fields[1]) == parent:
+                children.append(int(entry))
+    return children
+
+
+def file_positions(pid, path):
+    """The file positions of process `pid`'s descriptors open on `path` (none once it is gone)."""
+    positions = []
+    try:
+        for descriptor in os.listdir("/proc/%d/fd" % pid):
+            try:
+                if os.readlink("/proc/%d/fd/%s" % (pid, descriptor)) != path:
+                    continue
+                with open("/proc/%d/fdinfo/%s" % (pid, descriptor)) as info:
+                    position = re.search(r"^pos:\s*(\d+)$", info.read(), re.M)
+                positions.append(int(position.group(1)))
+            except OSError:  # closed meanwhile
+                continue
+    except OSError:
+        pass
+    return positions
+
+
 class ReadPattern(ScratchFolderTestCase):
     """Each file is read in reads of the whole buffer until one returns nothing."""
 
@@ -293,9 +326,22 @@ class FaultInjection(ScratchFolderTestCase):
             with self.subTest(setting=setting):
                 self.assertEqual(threads_started(setting), default)
 
+    def wait_for_first_read(self, tracer, path, timeout=60):
+        """Waits until the program that strace (process `tracer`) started has made its first read
+        of `path`: its descriptor for the file stands at the end of one buffer, as /proc shows."""
+        path = os.path.realpath(path)
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            for pid in child_processes(tracer):
+                if READ_SIZE in file_positions(pid, path):
+                    return
+            time.sleep(0.01)
+        self.fail("the program made no first read of %s in %d s" % (path, timeout))
+
     def test_file_that_changes_while_it_is_read(self):
-        # The second read of the file waits two seconds, and the file changes meanwhile: the
-        # digest is of what the reads returned, to the first read of nothing.
+        # The second read of the file waits two seconds, and the file changes meanwhile, once the
+        # first read is done: the digest is of what the reads returned, to the first read of
+        # nothing.
         first = os.urandom(READ_SIZE)
 
         def append_more(path):
@@ -315,8 +361,13 @@ class FaultInjection(ScratchFolderTestCase):
                      "-e", "trace=read", "-e", "inject=read:delay_enter=2000000:when=2",
                      harness.PROGRAM, "changing"], cwd=self.folder, env=environment(LEAKS_OFF),
                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                threading.Event().wait(1.0)
-                change(self.path("changing"))
+                try:
+                    self.wait_for_first_read(process.pid, self.path("changing"))
+                    change(self.path("changing"))
+                except BaseException:
+                    process.kill()
+                    process.communicate()
+                    raise
                 out, err = process.communicate(timeout=60)
                 self.assertEqual((err, process.returncode), (b"", 0))
                 self.assertEqual(out, digest(hashed) + b"\n")
