@@ -146,11 +146,22 @@ class UnreadableFiles(ScratchFolderTestCase):
 
     @posix_only
     def test_unreadable_without_permission(self):
-        if os.geteuid() != 0 or shutil.which("setpriv") is None:
-            self.skipTest("needs root and setpriv to run the program as another user")
-        os.chmod(self.folder, 0o755)
+        # A file of mode 0 is refused to any user but root, who reads it all the same: root runs
+        # the program as nobody.
         self.write("secret", b"s")
         os.chmod(os.path.join(self.folder, "secret"), 0)
-        result = self.run_here(["secret", "a"], prefix=[
-            "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"])
+        prefix = []
+        if os.geteuid() == 0:
+            if shutil.which("setpriv") is None:
+                self.skipTest("needs setpriv to run the program as another user than root")
+            os.chmod(self.folder, 0o755)
+            prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+        else:
+            try:
+                open(os.path.join(self.folder, "secret"), "rb").close()
+            except PermissionError:
+                pass
+            else:
+                self.skipTest("this user reads a file of mode 0 all the same")
+        result = self.run_here(["secret", "a"], prefix=prefix)
         self.check(result, self.line("a"), expected(error_line("secret", "permission")), 1)

@@ -17,6 +17,39 @@ from harness import (ERRORS, LEAKS_OFF, NO_STRACE, READ_SIZE, STDIN_READ_SIZE,
                      under_emulator)
 
 
+def child_processes(parent):
+    """The processes whose parent is `parent`, as /proc lists them now."""
+    children = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry, "rb") as stat:
+                    fields = stat.read().rsplit(b")", 1)[1].split()  # past the command's name
+            except OSError:  # gone meanwhile
+                continue
+            if int(fields[1]) == parent:
+                children.append(int(entry))
+    return children
+
+
+def file_positions(pid, path):
+    """The file positions of process `pid`'s descriptors open on `path` (none once it is gone)."""
+    positions = []
+    try:
+        for descriptor in os.listdir("/proc/%d/fd" % pid):
+            try:
+                if os.readlink("/proc/%d/fd/%s" % (pid, descriptor)) != path:
+                    continue
+                with open("/proc/%d/fdinfo/%s" % (pid, descriptor)) as info:
+                    position = re.search(r"^pos:\s*(\d+)$", info.read(), re.M)
+                positions.append(int(position.group(1)))
+            except OSError:  # closed meanwhile
+                continue
+    except OSError:
+        pass
+    return positions
+
+
 class ReadPattern(ScratchFolderTestCase):
     """Each file is read in reads of the whole buffer until one returns nothing."""
 
@@ -95,13 +128,13 @@ class ReadPattern(ScratchFolderTestCase):
         # A writer with CAP_SYS_RESOURCE may make its pipe larger than the system's limit. The
         # program leaves such a pipe as it is, full or not, and reads a pipe-full at a time (at
         # most 4 MiB). Here the program is shown a limit of half the real one, in a mount
-        # namespace of its own, so that root without CAP_SYS_RESOURCE can make such a pipe too.
+        # namespace of its own, so that a writer without CAP_SYS_RESOURCE can make such a pipe
+        # too. Root makes the namespace as it is; any other user makes it in a user namespace
+        # of its own, where it is root (the system may refuse that one: then the case skips).
         import fcntl  # POSIX only
         import termios
         set_pipe_size, get_pipe_size = 1031, 1032  # F_SETPIPE_SZ, F_GETPIPE_SZ
         most_read = 4 * 1024 * 1024
-        if os.geteuid() != 0:
-            self.skipTest("needs root, to give the program a pipe limit of its own")
         if not os.path.exists("/proc/sys/fs/pipe-max-size"):
             self.skipTest("no /proc/sys/fs/pipe-max-size to say the system's limit")
         with open("/proc/sys/fs/pipe-max-size") as file:
@@ -110,7 +143,8 @@ class ReadPattern(ScratchFolderTestCase):
             self.skipTest("the system's pipe limit is too small to halve and still enlarge to")
         self.write("limit", b"%d\n" % limit)
         # The program runs with the file "limit" mounted over the system's.
-        with_limit = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+        with_limit = ["unshare"] + ([] if os.geteuid() == 0 else ["--user", "--map-root-user"])
+        with_limit += ["--mount", "--propagation", "private", "sh", "-c",
                       'mount --bind "$0" /proc/sys/fs/pipe-max-size && exec "$@"',
                       os.path.join(self.folder, "limit")]
         try:
@@ -292,9 +326,22 @@ class FaultInjection(ScratchFolderTestCase):
             with self.subTest(setting=setting):
                 self.assertEqual(threads_started(setting), default)
 
+    def wait_for_first_read(self, tracer, path, timeout=60):
+        """Waits until the program that strace (process `tracer`) started has made its first read
+        of `path`: its descriptor for the file stands at the end of one buffer, as /proc shows."""
+        path = os.path.realpath(path)
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            for pid in child_processes(tracer):
+                if READ_SIZE in file_positions(pid, path):
+                    return
+            time.sleep(0.01)
+        self.fail("the program made no first read of %s in %d s" % (path, timeout))
+
     def test_file_that_changes_while_it_is_read(self):
-        # The second read of the file waits two seconds, and the file changes meanwhile: the
-        # digest is of what the reads returned, to the first read of nothing.
+        # The second read of the file waits two seconds, and the file changes meanwhile, once the
+        # first read is done: the digest is of what the reads returned, to the first read of
+        # nothing.
         first = os.urandom(READ_SIZE)
 
         def append_more(path):
@@ -314,8 +361,13 @@ class FaultInjection(ScratchFolderTestCase):
                      "-e", "trace=read", "-e", "inject=read:delay_enter=2000000:when=2",
                      harness.PROGRAM, "changing"], cwd=self.folder, env=environment(LEAKS_OFF),
                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                threading.Event().wait(1.0)
-                change(self.path("changing"))
+                try:
+                    self.wait_for_first_read(process.pid, self.path("changing"))
+                    change(self.path("changing"))
+                except BaseException:
+                    process.kill()
+                    process.communicate()
+                    raise
                 out, err = process.communicate(timeout=60)
                 self.assertEqual((err, process.returncode), (b"", 0))
                 self.assertEqual(out, digest(hashed) + b"\n")
