@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -38,6 +39,19 @@ ReadResult ReadOnlyFile::read(std::byte* buffer, std::size_t size) {
     return IoError::from_system(errno);
   }
   return static_cast<std::size_t>(count);
+}
+
+void ReadOnlyFile::read_ahead([[maybe_unused]] std::uint64_t offset,
+                              [[maybe_unused]] std::size_t size) {
+#ifdef __linux__
+  // One request starts at most max(the device's I/O size, its read-ahead window) of reading and
+  // drops the rest, and a window is commonly 128 KiB: the range is asked for in pieces that size.
+  constexpr std::size_t piece = 128 * 1024;
+  for (std::size_t done = 0; done < size; done += piece) {
+    ::posix_fadvise(static_cast<int>(handle_), static_cast<off_t>(offset + done),
+                    static_cast<off_t>(std::min(piece, size - done)), POSIX_FADV_WILLNEED);
+  }
+#endif
 }
 
 }  // namespace tamso_sha256

@@ -27,6 +27,12 @@ class ReadOnlyFile {
   /// end of the data, or the failure. Never retried, not even when interrupted.
   ReadResult read(std::byte* buffer, std::size_t size);
 
+  /// Asks the system to start reading the `size` bytes at `offset` into its cache, so that a read
+  /// of them later waits less for the disk. A hint only: it returns at once, and what becomes of
+  /// it is of no consequence (a pipe refuses it, a device may ignore it). Linux only; elsewhere it
+  /// does nothing.
+  void read_ahead(std::uint64_t offset, std::size_t size);
+
  private:
   static constexpr std::intptr_t closed = -1;
   explicit ReadOnlyFile(std::intptr_t handle) : handle_(handle) {}
