@@ -34,7 +34,15 @@ ReadOnlyFile::~ReadOnlyFile() {
 }
 
 ReadResult ReadOnlyFile::read(std::byte* buffer, std::size_t size) {
-  const ssize_t count = ::read(static_cast<int>(handle_), buffer, size);
+  const int descriptor = static_cast<int>(handle_);
+  const std::size_t asked = std::min(size, read_limit_);
+  ssize_t count = ::read(descriptor, buffer, asked);
+  if (count < 0 && errno == ENOMEM && asked > small_read_size) {
+    // The file, not the machine, is short of memory for a read this large: a sysctl file, whose
+    // handler copies a whole read through one kernel buffer.
+    read_limit_ = small_read_size;
+    count = ::read(descriptor, buffer, read_limit_);
+  }
   if (count < 0) {
     return IoError::from_system(errno);
   }

@@ -51,6 +51,36 @@ class ReadPattern(ScratchFolderTestCase):
                 for line in reads:
                     self.assertIn(", %d)" % READ_SIZE, line)
 
+    @only_if(lambda: os.path.exists("/proc/sys/kernel/ostype"), "needs Linux's sysctl files")
+    @traced
+    def test_file_that_refuses_a_full_read_is_read_a_page_at_a_time(self):
+        # A sysctl file fails a read of the whole buffer with ENOMEM: it is asked again for a page,
+        # and read a page at a time; the next file keeps its reads of the whole buffer.
+        strace = shutil.which("strace")
+        sysctl = "/proc/sys/kernel/ostype"
+        with open(sysctl, "rb") as file:
+            ostype = file.read()
+        self.write("big", b"\x5a" * (READ_SIZE + 1))
+        log = os.path.join(self.folder, "trace")
+        result = run(["--sequential", sysctl, "big"], cwd=self.folder, env_extra=LEAKS_OFF,
+                     prefix=[strace, "-f", "-qq", "-e", "trace=openat,read", "-e", "signal=none",
+                             "-o", log])
+        self.check(result, b"%s  %s\n%s  big\n" % (digest(ostype), sysctl.encode(),
+                                                    digest(b"\x5a" * (READ_SIZE + 1))), b"", 0)
+        with open(log, "rb") as file:
+            trace = file.read().decode(errors="replace").splitlines()
+        for name, wanted in ((sysctl, [(READ_SIZE, "-1 ENOMEM"), (4096, str(len(ostype))),
+                                       (4096, "0")]),
+                             ("big", [(READ_SIZE, str(READ_SIZE)), (READ_SIZE, "1"),
+                                      (READ_SIZE, "0")])):
+            opened = next(line for line in trace if '"%s"' % name in line)
+            descriptor = opened.rsplit("=", 1)[1].strip()
+            reads = [re.search(r", (\d+)\) += (-1 E[A-Z]+|\d+)", line).groups()
+                     for line in trace[trace.index(opened) + 1:]
+                     if "read(%s," % descriptor in line]
+            self.assertEqual([(int(size), returned) for size, returned in reads[:len(wanted)]],
+                             wanted, name)
+
     @only_if(lambda: not under_emulator(),
              "strace would trace and inject into the emulator's own system calls")
     @traced
