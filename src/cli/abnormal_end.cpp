@@ -25,7 +25,9 @@ void report_abnormal_end(const Failure& failure) noexcept {
     std::string report = "\nthread '" + failure.thread_name() + "' (" +
                          std::to_string(failure.thread_number()) + ") ended abnormally at " +
                          std::string(project_path(failure.where().file)) + ":" +
-                         std::to_string(failure.where().line) + ":\n" + failure.message() + "\n";
+                         std::to_string(failure.where().line) +
+                         (failure.where_is_catch_site() ? ", where it was caught" : "") + ":\n" +
+                         failure.message() + "\n";
     if (failure.backtrace().empty()) {
       report += "note: set TAMSO_SHA256_BACKTRACE=1 to show a backtrace\n";
     } else {

@@ -112,8 +112,13 @@ TEST(ErrorDisplayTest, WindowsCodesWithoutAMessageShowTheLookUpError) {
 #endif
 
 TEST(ErrorDisplayTest, FixedTextsStandAlone) {
-  for (const std::string_view text : {nul_in_file_name_text, direct_write_zero_text}) {
-    EXPECT_EQ(display_text(IoError::from_text(text)), text);
+  // The empty text too: a fixed text is never taken for a system code, not even for code 0.
+  for (const std::string_view text :
+       {nul_in_file_name_text, direct_write_zero_text, std::string_view()}) {
+    const IoError error = IoError::from_text(text);
+    EXPECT_FALSE(error.has_system_code()) << text;
+    EXPECT_EQ(display_text(error), text);
+    EXPECT_NE(error, IoError::from_system(0)) << text;
   }
 }
 

@@ -90,7 +90,7 @@ int program_main(int argc, char** argv) {
   } catch (const Failure& failure) {
     report_abnormal_end(failure);
   } catch (const std::exception& error) {
-    report_abnormal_end(Failure(error.what()));
+    report_abnormal_end(Failure::caught(error.what()));
   }
   flush_stdout_at_exit();
   return status;

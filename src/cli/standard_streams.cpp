@@ -36,7 +36,7 @@ std::recursive_mutex& standard_error_lock() {
 
 }  // namespace
 
-void write_stdout(std::string_view text) {
+void write_stdout(std::string_view text, SourcePosition where) {
   StandardOutput& output = standard_output();
   std::optional<IoError> failure;
   {
@@ -44,18 +44,18 @@ void write_stdout(std::string_view text) {
     failure = output.writer.write(text);
   }
   if (failure) {
-    raise_print_failure("stdout", *failure, SourcePosition::here());
+    raise_print_failure("stdout", *failure, where);
   }
 }
 
-void write_stderr(std::string_view text) {
+void write_stderr(std::string_view text, SourcePosition where) {
   std::optional<IoError> failure;
   {
     std::lock_guard guard(standard_error_lock());
     failure = write_all(standard_error_sink(), text, direct_write_zero_text).failure;
   }
   if (failure) {
-    raise_print_failure("stderr", *failure, SourcePosition::here());
+    raise_print_failure("stderr", *failure, where);
   }
 }
 

@@ -2,14 +2,18 @@
 
 #include <string_view>
 
+#include "failure.h"
+
 namespace tamso_sha256 {
 
 /// Writes to standard output, line-buffered (stdout's line buffer). A failed write, other than to
-/// a stream with no usable descriptor, raises the Failure "failed printing to stdout: ...".
-void write_stdout(std::string_view text);
+/// a stream with no usable descriptor, raises the Failure "failed printing to stdout: ..." at the
+/// caller's position.
+void write_stdout(std::string_view text, SourcePosition where = SourcePosition::here());
 
-/// Writes to standard error, unbuffered. A failed write raises "failed printing to stderr: ...".
-void write_stderr(std::string_view text);
+/// Writes to standard error, unbuffered. A failed write raises "failed printing to stderr: ..." at
+/// the caller's position.
+void write_stderr(std::string_view text, SourcePosition where = SourcePosition::here());
 
 /// Writes to standard error and ignores any failure; for reports of failures.
 void write_stderr_ignoring_failure(std::string_view text) noexcept;

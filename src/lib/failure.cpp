@@ -19,6 +19,12 @@ Failure::Failure(std::string message, SourcePosition where)
   }
 }
 
+Failure Failure::caught(std::string message, SourcePosition where) {
+  Failure failure(std::move(message), where);
+  failure.where_is_catch_site_ = true;
+  return failure;
+}
+
 void raise_failure(std::string message, SourcePosition where) {
   throw Failure(std::move(message), where);
 }

@@ -25,11 +25,17 @@ class Failure : public std::exception {
  public:
   explicit Failure(std::string message, SourcePosition where = SourcePosition::here());
 
+  /// A failure made from an exception of someone else's, whose throw site is not known: its
+  /// position is where it was caught, and the report says so.
+  static Failure caught(std::string message, SourcePosition where = SourcePosition::here());
+
   const char* what() const noexcept override { return message_.c_str(); }
   const std::string& message() const { return message_; }
   const std::string& thread_name() const { return thread_name_; }
   std::uint64_t thread_number() const { return thread_number_; }
   SourcePosition where() const { return where_; }
+  /// Whether where() is where the failure was caught, not where it arose.
+  bool where_is_catch_site() const { return where_is_catch_site_; }
   /// The stack where the failure arose, innermost first; empty unless backtraces were asked for.
   const std::vector<std::uintptr_t>& backtrace() const { return backtrace_; }
 
@@ -38,6 +44,7 @@ class Failure : public std::exception {
   std::string thread_name_;
   std::uint64_t thread_number_;
   SourcePosition where_;
+  bool where_is_catch_site_ = false;
   std::vector<std::uintptr_t> backtrace_;
 };
 

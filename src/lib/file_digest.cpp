@@ -1,5 +1,6 @@
 #include "file_digest.h"
 
+#include <cstdint>
 #include <memory>
 
 #include "file_io.h"
@@ -26,9 +27,20 @@ DigestOutcome sha256_file(std::string_view path) {
     return *error;
   }
   ReadOnlyFile& file = std::get<ReadOnlyFile>(opened);
-  return sha256_stream(
-      {this_threads_read_buffer(), read_buffer_size},
-      [&file](std::byte* buffer, std::size_t size) { return file.read(buffer, size); });
+  std::uint64_t position = 0;  // the bytes read so far: where the next read starts
+  auto read = [&file, &position](std::byte* buffer, std::size_t size) {
+    ReadResult result = file.read(buffer, size);
+    if (const auto* count = std::get_if<std::size_t>(&result)) {
+      position += *count;
+      // A full buffer: there may be more, which the system can be reading from the disk while
+      // the engine hashes this one. A file smaller than the buffer pays for no hint.
+      if (*count == size) {
+        file.read_ahead(position, size);
+      }
+    }
+    return result;
+  };
+  return sha256_stream({this_threads_read_buffer(), read_buffer_size}, read);
 }
 
 }  // namespace tamso_sha256

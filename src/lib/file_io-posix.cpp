@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -33,11 +34,32 @@ ReadOnlyFile::~ReadOnlyFile() {
 }
 
 ReadResult ReadOnlyFile::read(std::byte* buffer, std::size_t size) {
-  const ssize_t count = ::read(static_cast<int>(handle_), buffer, size);
+  const int descriptor = static_cast<int>(handle_);
+  const std::size_t asked = std::min(size, read_limit_);
+  ssize_t count = ::read(descriptor, buffer, asked);
+  if (count < 0 && errno == ENOMEM && asked > small_read_size) {
+    // The file, not the machine, is short of memory for a read this large: a sysctl file, whose
+    // handler copies a whole read through one kernel buffer.
+    read_limit_ = small_read_size;
+    count = ::read(descriptor, buffer, read_limit_);
+  }
   if (count < 0) {
     return IoError::from_system(errno);
   }
   return static_cast<std::size_t>(count);
+}
+
+void ReadOnlyFile::read_ahead([[maybe_unused]] std::uint64_t offset,
+                              [[maybe_unused]] std::size_t size) {
+#ifdef __linux__
+  // One request starts at most max(the device's I/O size, its read-ahead window) of reading and
+  // drops the rest, and a window is commonly 128 KiB: the range is asked for in pieces that size.
+  constexpr std::size_t piece = 128 * 1024;
+  for (std::size_t done = 0; done < size; done += piece) {
+    ::posix_fadvise(static_cast<int>(handle_), static_cast<off_t>(offset + done),
+                    static_cast<off_t>(std::min(piece, size - done)), POSIX_FADV_WILLNEED);
+  }
+#endif
 }
 
 }  // namespace tamso_sha256

@@ -112,4 +112,7 @@ ReadResult ReadOnlyFile::read(std::byte* buffer, std::size_t size) {
   return static_cast<std::size_t>(io_status.Information);
 }
 
+// The cache manager reads ahead of a handle's sequential reads by itself; nothing is asked of it.
+void ReadOnlyFile::read_ahead(std::uint64_t, std::size_t) {}
+
 }  // namespace tamso_sha256

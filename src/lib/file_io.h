@@ -19,19 +19,35 @@ class ReadOnlyFile {
   /// An interrupted open is repeated; every other failure is returned.
   static std::variant<ReadOnlyFile, IoError> open(std::string_view path);
 
-  ReadOnlyFile(ReadOnlyFile&& other) noexcept : handle_(other.handle_) { other.handle_ = closed; }
+  /// What a read asks for once a file has refused a full one for want of memory.
+  static constexpr std::size_t small_read_size = 4096;
+
+  ReadOnlyFile(ReadOnlyFile&& other) noexcept
+      : handle_(other.handle_), read_limit_(other.read_limit_) {
+    other.handle_ = closed;
+  }
   ReadOnlyFile& operator=(ReadOnlyFile&&) = delete;
   ~ReadOnlyFile();
 
   /// One read of up to `size` bytes at the current position: the number of bytes read, 0 at the
-  /// end of the data, or the failure. Never retried, not even when interrupted.
+  /// end of the data, or the failure. Never retried, not even when interrupted, with one
+  /// exception on POSIX systems: a file that refuses a read that large for want of memory
+  /// (ENOMEM: Linux's sysctl files under /proc/sys, which take at most 4 MiB) is asked again for
+  /// `small_read_size` bytes, and read that much at a time from then on.
   ReadResult read(std::byte* buffer, std::size_t size);
+
+  /// Asks the system to start reading the `size` bytes at `offset` into its cache, so that a read
+  /// of them later waits less for the disk. A hint only: it returns at once, and what becomes of
+  /// it is of no consequence (a pipe refuses it, a device may ignore it). Linux only; elsewhere it
+  /// does nothing.
+  void read_ahead(std::uint64_t offset, std::size_t size);
 
  private:
   static constexpr std::intptr_t closed = -1;
   explicit ReadOnlyFile(std::intptr_t handle) : handle_(handle) {}
 
-  std::intptr_t handle_;  // a file descriptor or a HANDLE
+  std::intptr_t handle_;               // a file descriptor or a HANDLE
+  std::size_t read_limit_ = SIZE_MAX;  // the most one read asks for
 };
 
 }  // namespace tamso_sha256

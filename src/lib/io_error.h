@@ -17,21 +17,29 @@ inline constexpr std::string_view nul_in_windows_string_text =
 /// fixed text for a failure that no system call reported.
 class IoError {
  public:
-  static constexpr IoError from_system(std::int32_t code) { return IoError(code, {}); }
+  static constexpr IoError from_system(std::int32_t code) {
+    return IoError(Kind::system_code, code, {});
+  }
   /// `text` must outlive the error (in practice: a constant).
-  static constexpr IoError from_text(std::string_view text) { return IoError(0, text); }
+  static constexpr IoError from_text(std::string_view text) {
+    return IoError(Kind::fixed_text, 0, text);
+  }
 
-  constexpr bool has_system_code() const { return text_.empty(); }
+  constexpr bool has_system_code() const { return kind_ == Kind::system_code; }
   constexpr std::int32_t system_code() const { return code_; }
   constexpr std::string_view fixed_text() const { return text_; }
 
   constexpr bool operator==(const IoError& other) const {
-    return code_ == other.code_ && text_ == other.text_;
+    return kind_ == other.kind_ && code_ == other.code_ && text_ == other.text_;
   }
 
  private:
-  constexpr IoError(std::int32_t code, std::string_view text) : code_(code), text_(text) {}
+  enum class Kind : std::uint8_t { system_code, fixed_text };
 
+  constexpr IoError(Kind kind, std::int32_t code, std::string_view text)
+      : kind_(kind), code_(code), text_(text) {}
+
+  Kind kind_;
   std::int32_t code_;
   std::string_view text_;
 };

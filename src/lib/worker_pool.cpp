@@ -19,9 +19,9 @@ std::exception_ptr failure_from_current_exception() {
   } catch (const Failure&) {
     return std::current_exception();
   } catch (const std::exception& error) {
-    return std::make_exception_ptr(Failure(error.what()));
+    return std::make_exception_ptr(Failure::caught(error.what()));
   } catch (...) {
-    return std::make_exception_ptr(Failure("a worker failed with an unknown exception"));
+    return std::make_exception_ptr(Failure::caught("a worker failed with an unknown exception"));
   }
 }
 

@@ -200,9 +200,11 @@ def longest_name_allowed(folder):
     return limit - 1 if limit > 0 else sys.maxsize  # -1: no limit at all
 
 
-# The report of an abnormal end: an empty line, the thread and source position, the message line,
-# then either the hint about backtraces or the backtrace itself.
-REPORT = (rb"^\nthread '(main|worker \d+)' \(\d+\) ended abnormally at src[\w/\\.-]+:\d+:\n"
+# The report of an abnormal end: an empty line, the thread and source position (where a foreign
+# exception was caught, for one whose throw site is unknown), the message line, then either the
+# hint about backtraces or the backtrace itself.
+REPORT = (rb"^\nthread '(main|worker \d+)' \(\d+\) ended abnormally at "
+          rb"(?P<position>src[\w/\\.-]+):\d+(, where it was caught)?:\n"
           rb"(?P<message>[^\n]*)\n(?P<rest>(.|\n)*)$")
 HINT = b"note: set TAMSO_SHA256_BACKTRACE=1 to show a backtrace\n"
 
@@ -254,6 +256,11 @@ def report_message(test, stderr):
     match = re.match(REPORT, stderr)
     test.assertIsNotNone(match, stderr)
     return match.group("message"), match.group("rest")
+
+
+def report_position(stderr):
+    """The source file that the report in `stderr` names, with / between folders."""
+    return re.match(REPORT, stderr).group("position").replace(b"\\", b"/")
 
 
 class ScratchFolderTestCase(unittest.TestCase):

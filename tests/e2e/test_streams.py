@@ -12,7 +12,7 @@ import threading
 import harness
 from harness import (HINT, LINE_BUFFER_SIZE, ScratchFolderTestCase, descriptors_closable, digest,
                      error_line, error_text, expected, longest_name_allowed, not_under_wine,
-                     only_if, posix_only, report_message, under_emulator)
+                     only_if, posix_only, report_message, report_position, under_emulator)
 
 
 class StandardStreams(ScratchFolderTestCase):
@@ -36,6 +36,8 @@ class StandardStreams(ScratchFolderTestCase):
                     pattern = expected(b"failed printing to stdout: ", error_text(kind))
                     self.assertIsNotNone(pattern.fullmatch(message), message)
                     self.assertEqual(rest, HINT)
+                    # Where the line was written, not the stream's own code.
+                    self.assertEqual(report_position(result.stderr), b"src/cli/result_lines.cpp")
         os.close(writer)
 
     @descriptors_closable

@@ -84,6 +84,83 @@ class ReadPattern(ScratchFolderTestCase):
                 for line in reads:
                     self.assertIn(", %d)" % READ_SIZE, line)
 
+    @only_if(lambda: os.path.exists("/proc/sys/kernel/ostype"), "needs Linux's sysctl files")
+    @traced
+    def test_file_that_refuses_a_full_read_is_read_a_page_at_a_time(self):
+        # A sysctl file fails a read of the whole buffer with ENOMEM: it is asked again for a page,
+        # and read a page at a time; the next file keeps its reads of the whole buffer.
+        strace = shutil.which("strace")
+        sysctl = "/proc/sys/kernel/ostype"
+        with open(sysctl, "rb") as file:
+            ostype = file.read()
+        self.write("big", b"\x5a" * (READ_SIZE + 1))
+        log = os.path.join(self.folder, "trace")
+        result = run(["--sequential", sysctl, "big"], cwd=self.folder, env_extra=LEAKS_OFF,
+                     prefix=[strace, "-f", "-qq", "-e", "trace=openat,read", "-e", "signal=none",
+                             "-o", log])
+        self.check(result, b"%s  %s\n%s  big\n" % (digest(ostype), sysctl.encode(),
+                                                    digest(b"\x5a" * (READ_SIZE + 1))), b"", 0)
+        with open(log, "rb") as file:
+            trace = file.read().decode(errors="replace").splitlines()
+        for name, wanted in ((sysctl, [(READ_SIZE, "-1 ENOMEM"), (4096, str(len(ostype))),
+                                       (4096, "0")]),
+                             ("big", [(READ_SIZE, str(READ_SIZE)), (READ_SIZE, "1"),
+                                      (READ_SIZE, "0")])):
+            opened = next(line for line in trace if '"%s"' % name in line)
+            descriptor = opened.rsplit("=", 1)[1].strip()
+            reads = [re.search(r", (\d+)\) += (-1 E[A-Z]+|\d+)", line).groups()
+                     for line in trace[trace.index(opened) + 1:]
+                     if "read(%s," % descriptor in line]
+            self.assertEqual([(int(size), returned) for size, returned in reads[:len(wanted)]],
+                             wanted, name)
+
+    @only_if(lambda: not under_emulator(),
+             "strace would trace and inject into the emulator's own system calls")
+    @traced
+    def test_read_ahead_after_each_full_read(self):
+        # After a read that fills the buffer, the range of the next read is asked for ahead of it,
+        # in pieces of 128 KiB, before that read; a file smaller than the buffer gets no hint, and
+        # a hint the system refuses (as it refuses one for a pipe) changes nothing.
+        strace = shutil.which("strace")
+        piece = 128 * 1024
+        contents = {"three": os.urandom(1024) * (2 * READ_SIZE // 1024) + b"tail!",
+                    "small": b"\x5a" * (READ_SIZE - 1)}
+        for name, data in contents.items():
+            self.write(name, data)
+        cases = [("three", []), ("small", []),
+                 ("three", ["-e", "inject=fadvise64:error=ESPIPE"]),
+                 ("three", ["-e", "inject=fadvise64:error=EIO"])]
+        for name, rules in cases:
+            with self.subTest(name=name, rules=rules):
+                log = os.path.join(self.folder, "trace")
+                result = run([name], cwd=self.folder, env_extra=LEAKS_OFF,
+                             prefix=[strace, "-f", "-qq", "-e", "trace=openat,read,fadvise64",
+                                     "-e", "signal=none", "-o", log] + rules)
+                self.check(result, digest(contents[name]) + b"\n", b"", 0)
+                with open(log, "rb") as file:
+                    trace = file.read().decode(errors="replace").splitlines()
+                opened = next(line for line in trace if '"%s"' % name in line)
+                descriptor = opened.rsplit("=", 1)[1].strip()
+                calls = [line for line in trace[trace.index(opened) + 1:]
+                         if re.search(r"\b(read|fadvise64)\(%s," % descriptor, line)]
+                # Each call as (name, offset, size): reads by their size asked, hints by theirs.
+                seen = []
+                for line in calls:
+                    if "fadvise64(" in line:
+                        offset, size = re.search(r"fadvise64\(\d+, (\d+), (\d+), "
+                                                 r"POSIX_FADV_WILLNEED\)", line).groups()
+                        seen.append(("hint", int(offset), int(size)))
+                    else:
+                        seen.append(("read", None, int(re.search(r", (\d+)\)", line).group(1))))
+                wanted = []
+                full_reads = len(contents[name]) // READ_SIZE
+                for count in range(1, full_reads + 1):
+                    wanted.append(("read", None, READ_SIZE))
+                    wanted += [("hint", count * READ_SIZE + start, piece)
+                               for start in range(0, READ_SIZE, piece)]
+                wanted += [("read", None, READ_SIZE)] * 2  # the tail, then the end
+                self.assertEqual(seen, wanted)
+
     @only_if(lambda: not under_emulator(),
              "strace would trace and inject into the emulator's own system calls")
     @traced
