@@ -41,24 +41,48 @@ arm64_wine__fail() {
 }
 
 # arm64_wine__in_root ROOT COMMAND...: COMMAND in a private mount namespace in which ROOT sees
-# /dev, /proc, /sys, /tmp, $TMPDIR and the checkout at their own paths.
+# /dev, /proc, /sys, /tmp, $TMPDIR and the checkout at their own paths, and the emulated
+# processor's /proc/cpuinfo where setup has written one.
 arm64_wine__in_root() {
   local root=$1
   shift
-  local folders=(/tmp "$arm64_wine_checkout")
+  local folders=(/tmp "$arm64_wine_checkout") cpuinfo=
   if [ -n "${TMPDIR:-}" ] && [ -d "$TMPDIR" ]; then
     folders+=("$(cd "$TMPDIR" && pwd -P)")
   fi
+  [ -z "$arm64_wine_state" ] || [ ! -f "$arm64_wine_state/cpuinfo" ] ||
+    cpuinfo=$arm64_wine_state/cpuinfo
   unshare --mount --propagation private -- bash -c '
     set -e
-    root=$1 count=$2
-    shift 2
+    root=$1 cpuinfo=$2 count=$3
+    shift 3
     for folder in /dev /proc /sys "${@:1:count}"; do
       mkdir -p "$root$folder"
       mount --rbind "$folder" "$root$folder"
     done
+    [ -z "$cpuinfo" ] || mount --bind "$cpuinfo" "$root/proc/cpuinfo"
     shift "$count"
-    exec "$@"' arm64-wine "$root" "${#folders[@]}" "${folders[@]}" "$@"
+    exec "$@"' arm64-wine "$root" "$cpuinfo" "${#folders[@]}" "${folders[@]}" "$@"
+}
+
+# arm64_wine__cpuinfo ROOT: a /proc/cpuinfo for the emulated processor, its features named from
+# the AT_HWCAP bits that qemu gives an ARM64 program, as Linux names them. The emulator passes
+# the x86-64 host's own file through, which names no ARM feature, and wine finds the processor's
+# features there alone (IsProcessorFeaturePresent): without this the program would never take
+# its SHA-2 engine under this wine.
+arm64_wine__cpuinfo() {
+  local hwcap names=(fp asimd evtstrm aes pmull sha1 sha2 crc32 atomics fphp asimdhp cpuid
+    asimdrdm jscvt fcma lrcpc dcpop sha3 sm3 sm4 asimddp sha512 sve asimdfhm dit uscat ilrcpc
+    flagm ssbs sb paca pacg) features=() bit processor
+  # The last report is the ARM64 shell's (chroot itself, an x86-64 program, reports first).
+  hwcap=$(LD_SHOW_AUXV=1 chroot "$1" /bin/sh -c : | sed -n 's/^AT_HWCAP: *\(0x\)\{0,1\}//p' |
+    tail -n 1) && [[ $hwcap =~ ^[0-9a-f]+$ ]] || return 1
+  for bit in "${!names[@]}"; do
+    (( (0x$hwcap >> bit) & 1 )) && features+=("${names[bit]}")
+  done
+  for ((processor = 0; processor < $(nproc); processor++)); do
+    printf 'processor\t: %d\nFeatures\t: %s\nCPU architecture: 8\n\n' "$processor" "${features[*]}"
+  done
 }
 
 # The root, with a wine prefix made in it, unpacked into a temporary name and renamed when whole,
@@ -144,6 +168,8 @@ SCRIPT
   exec {lock}>&-
   [ "$status" -eq 0 ] || return "$status"
   ARM64_WINE_ROOT=$root
+  arm64_wine__cpuinfo "$root" >"$arm64_wine_state/cpuinfo" ||
+    { arm64_wine__fail "cannot read the emulated processor's features"; return; }
   ARM64_WINE_LAUNCHER=$arm64_wine_state/wine
   printf '#!/bin/sh\nexec "%s" "%s" /usr/lib/wine/wine64 "$@"\n' "$arm64_wine_state/in-root" \
     "$root" >"$ARM64_WINE_LAUNCHER"
