@@ -88,12 +88,14 @@ arm64_wine__cpuinfo() {
 # The root, with a wine prefix made in it, unpacked into a temporary name and renamed when whole,
 # so that an interrupted run leaves nothing a later run would take for a root.
 arm64_wine__unpack() {
-  local root=$1 partial=$1.partial
+  local root=$1 partial=$1.partial started=$SECONDS
   rm -rf "$partial"
   echo "ARM64 wine: unpacking $ARM64_WINE_PACKAGES ($ARM64_WINE_SUITE, arm64) into $root"
   mmdebstrap --quiet --variant=extract --architectures=arm64 --include="$ARM64_WINE_PACKAGES" \
     "$ARM64_WINE_SUITE" "$partial" "$ARM64_WINE_MIRROR" </dev/null ||
     { rm -rf "$partial"; arm64_wine__fail "mmdebstrap could not unpack the root"; return; }
+  echo "ARM64 wine: root unpacked in $((SECONDS - started)) s ($(du -sh "$partial" | cut -f1))"
+  started=$SECONDS
   # The prefix first, then a server for it, then wineboot; the server ends a few seconds after
   # wineboot's processes, saving the registry, and --wait waits for that.
   local in_root=$arm64_wine_state/in-root
@@ -108,6 +110,7 @@ arm64_wine__unpack() {
     arm64_wine__fail "could not make the wine prefix in the ARM64 root"
     return
   fi
+  echo "ARM64 wine: prefix made in $((SECONDS - started)) s"
   rm -f "$partial.log"
   mv -T "$partial" "$root"
 }
@@ -178,6 +181,7 @@ SCRIPT
   # One server for the whole run (it lives in a mount namespace of its own, which ends with it);
   # its service processes start here, away from the tests' output pipes.
   local log=$arm64_wine_state/server.log
+  arm64_wine_server=1
   if ! arm64_wine__in_root "$root" bash -c '"$1" "$2" /usr/lib/wine/wineserver64 --persistent &&
       "$1" "$2" /usr/lib/wine/wine64 wineboot --init' bash "$arm64_wine_state/in-root" "$root" \
       </dev/null >"$log" 2>&1; then
@@ -185,7 +189,6 @@ SCRIPT
     arm64_wine__fail "could not start the ARM64 wine server"
     return
   fi
-  arm64_wine_server=1
   echo "ARM64 wine: ready in $((SECONDS - started)) s"
 }
 
