@@ -25,7 +25,7 @@ ARM64_WINE_BINFMT=tamso-sha256-aarch64
 ARM64_WINE_ROOT=
 ARM64_WINE_LAUNCHER=
 arm64_wine_checkout=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-arm64_wine_state=        # this run's folder: the launcher
+arm64_wine_state=        # this run's folder: the scripts that enter the root, the cpuinfo
 arm64_wine_mounted=      # set when setup mounted binfmt_misc
 arm64_wine_registered=   # set when setup registered the emulator
 arm64_wine_server=       # set when setup started the wine server
@@ -155,7 +155,8 @@ exec chroot "$root" /bin/sh -c 'cd "$0" || exit 125
 SCRIPT
   chmod +x "$arm64_wine_state/in-root"
 
-  # One root per package list: a changed list unpacks afresh, and the roots of other lists go.
+  # One root per package list (change the list, or add to it, when the root or its prefix must
+  # be made afresh); the roots of other lists go.
   local cache=${XDG_CACHE_HOME:-$HOME/.cache}/tamso-sha256 key lock root status=0
   key=$(printf '%s\n' "$ARM64_WINE_SUITE" "$ARM64_WINE_PACKAGES" | sha256sum | cut -c1-16)
   root=$cache/arm64-wine-root-$key
