@@ -83,7 +83,10 @@ RealQuota real_cgroup_quota() {
     if (first == std::string::npos || second == std::string::npos) {
       continue;
     }
-    const std::string controllers = "," + line.substr(first + 1, second - first - 1) + ",";
+    // Built up in place: g++ 12 for ARM64 takes "," + line.substr(...) for an overlapping copy
+    // (a false -Wrestrict).
+    std::string controllers = ",";
+    controllers.append(line, first + 1, second - first - 1) += ',';
     if (controllers.find(",cpu,") != std::string::npos) {
       v1_group = line.substr(second + 1);
     } else if (line.compare(0, 3, "0::") == 0) {
