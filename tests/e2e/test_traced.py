@@ -352,6 +352,18 @@ class FaultInjection(ScratchFolderTestCase):
         message, _ = report_message(self, result.stderr)
         self.assertRegex(message, rb"^failed to start worker thread 1 of \d+: .+$")
 
+    def test_modes_without_the_pool_start_no_thread(self):
+        # With every thread creation failing, what runs on the calling thread alone still prints
+        # its digests: one file, files one after another, and standard input.
+        no_threads = ["-e", "trace=clone,clone3", "-e", "inject=clone,clone3:error=EAGAIN"]
+        cases = [(["a"], b"", digest(self.contents["a"]) + b"\n"),
+                 (["--sequential", "a", "c"], b"", self.line("a") + self.line("c")),
+                 (["-"], b"piped", digest(b"piped") + b"\n")]
+        for arguments, data, stdout in cases:
+            with self.subTest(arguments=arguments):
+                result = self.traced(arguments, no_threads, input=data)
+                self.check(result, stdout, b"", 0)
+
     def test_pool_size_setting_is_capped(self):
         # Thread creation fails at once, so the message shows how many workers were asked for.
         for setting in ("65536", "99999999999999999999999999"):
