@@ -96,7 +96,7 @@ class ReadPattern(ScratchFolderTestCase):
         self.write("big", b"\x5a" * (READ_SIZE + 1))
         log = os.path.join(self.folder, "trace")
         result = run(["--sequential", sysctl, "big"], cwd=self.folder, env_extra=LEAKS_OFF,
-                     prefix=[strace, "-f", "-qq", "-e", "trace=openat,read", "-e", "signal=none",
+                     prefix=[strace, "-f", "-qq", "-e", "trace=open,openat,read", "-e", "signal=none",
                              "-o", log])
         self.check(result, b"%s  %s\n%s  big\n" % (digest(ostype), sysctl.encode(),
                                                     digest(b"\x5a" * (READ_SIZE + 1))), b"", 0)
@@ -134,7 +134,7 @@ class ReadPattern(ScratchFolderTestCase):
             with self.subTest(name=name, rules=rules):
                 log = os.path.join(self.folder, "trace")
                 result = run([name], cwd=self.folder, env_extra=LEAKS_OFF,
-                             prefix=[strace, "-f", "-qq", "-e", "trace=openat,read,fadvise64",
+                             prefix=[strace, "-f", "-qq", "-e", "trace=open,openat,read,fadvise64",
                                      "-e", "signal=none", "-o", log] + rules)
                 self.check(result, digest(contents[name]) + b"\n", b"", 0)
                 with open(log, "rb") as file:
