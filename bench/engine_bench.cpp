@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "sha256.h"
-#include "sha256_impl.h"
+#include "lib/sha256_impl.h"
+#include "tamso_sha256.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "console_output.h"
-#include "utf16.h"
-#include "utf8.h"
+#include "lib/utf16.h"
+#include "lib/utf8.h"
 
 namespace {
 

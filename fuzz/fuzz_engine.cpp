@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "sha256.h"
-#include "sha256_impl.h"
+#include "lib/sha256_impl.h"
+#include "tamso_sha256.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "utf16.h"
-#include "utf8.h"
+#include "lib/utf16.h"
+#include "lib/utf8.h"
 
 namespace {
 

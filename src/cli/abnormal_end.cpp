@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "backtrace.h"
+#include "lib/backtrace.h"
 #include "standard_streams.h"
 
 namespace tamso_sha256 {

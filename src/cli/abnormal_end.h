@@ -1,6 +1,6 @@
 #pragma once
 
-#include "failure.h"
+#include "lib/failure.h"
 
 namespace tamso_sha256 {
 

@@ -1,4 +1,4 @@
-#include "windows_support.h"
+#include "lib/windows_support.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 #include <string>
 
 #include "arguments.h"
-#include "failure.h"
-#include "utf8.h"
+#include "lib/failure.h"
+#include "lib/utf8.h"
 
 namespace tamso_sha256 {
 

@@ -1,11 +1,11 @@
-#include "windows_support.h"
+#include "lib/windows_support.h"
 
 #include <optional>
 #include <string>
 
 #include "arguments.h"
-#include "failure.h"
-#include "utf16.h"
+#include "lib/failure.h"
+#include "lib/utf16.h"
 #include "windows_command_line.h"
 
 namespace tamso_sha256 {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <optional>
 
-#include "utf16.h"
+#include "lib/utf16.h"
 
 namespace tamso_sha256 {
 

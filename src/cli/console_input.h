@@ -1,7 +1,7 @@
 #pragma once
 
 // The text of a Windows console's input: the UTF-16 of its reads turned into UTF-8, kept apart
-// from the system calls (stdin_reader-win32.cpp) so that it builds and is tested on every
+// from the system calls (stdin_digest-win32.cpp) so that it builds and is tested on every
 // platform.
 
 #include <cstddef>
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <variant>
 
-#include "io_error.h"
+#include "lib/stream_digest.h"
 
 namespace tamso_sha256 {
 

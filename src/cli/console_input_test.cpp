@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "utf16.h"
+#include "lib/utf16.h"
 
 namespace tamso_sha256 {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "utf8.h"
+#include "lib/utf8.h"
 
 namespace tamso_sha256 {
 

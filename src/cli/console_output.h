@@ -1,7 +1,7 @@
 #pragma once
 
 // The text written to a Windows console, cut into pieces of whole characters for its UTF-16
-// writes, kept apart from the system calls (standard_stream_sink-win32.cpp) so that it builds and
+// writes, kept apart from the system calls (standard_streams-win32.cpp) so that it builds and
 // is tested on every platform.
 
 #include <array>

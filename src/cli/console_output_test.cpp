@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "utf16.h"
-#include "utf8.h"
+#include "lib/utf16.h"
+#include "lib/utf8.h"
 
 namespace tamso_sha256 {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "io_error.h"
+#include "tamso_sha256.h"
 
 namespace tamso_sha256 {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "sink.h"
+#include "standard_streams.h"
 
 namespace tamso_sha256 {
 

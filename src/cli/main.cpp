@@ -1,5 +1,5 @@
 #include "program.h"
-#include "startup.h"
+#include "standard_streams.h"
 
 int main(int argc, char** argv) {
   tamso_sha256::prepare_process();

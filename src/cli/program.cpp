@@ -6,12 +6,11 @@
 #include "abnormal_end.h"
 #include "arguments.h"
 #include "command_line.h"
-#include "failure.h"
-#include "file_digest.h"
-#include "parallel_digest.h"
+#include "lib/failure.h"
 #include "result_lines.h"
 #include "standard_streams.h"
 #include "stdin_digest.h"
+#include "tamso_sha256.h"
 
 namespace tamso_sha256 {
 

@@ -4,8 +4,7 @@
 
 #include <string_view>
 
-#include "hex.h"
-#include "io_error.h"
+#include "tamso_sha256.h"
 
 namespace tamso_sha256 {
 

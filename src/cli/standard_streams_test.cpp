@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #ifdef _WIN32
-#include "windows_support.h"
+#include "lib/windows_support.h"
 #else
 #include <unistd.h>
 #endif

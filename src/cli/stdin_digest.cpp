@@ -4,8 +4,6 @@
 #include <new>
 
 #include "result_lines.h"
-#include "stdin_reader.h"
-#include "stream_digest.h"
 
 namespace tamso_sha256 {
 
@@ -13,13 +11,12 @@ namespace {
 
 // The digest of all of standard input, or the failure that stopped it.
 DigestOutcome hash_all_of_stdin() {
-  const std::size_t read_size = prepare_stdin_reads(stdin_buffer_size);
   // This one allocation fails as an input error rather than ending the process.
-  const std::unique_ptr<std::byte[]> buffer(new (std::nothrow) std::byte[read_size]);
+  const std::unique_ptr<std::byte[]> buffer(new (std::nothrow) std::byte[stdin_buffer_size]);
   if (!buffer) {
     return IoError::from_text(out_of_memory_text);
   }
-  return sha256_stream({buffer.get(), read_size}, read_stdin);
+  return sha256_stream({buffer.get(), stdin_buffer_size}, read_stdin);
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 
 namespace tamso_sha256 {
 
+std::uint64_t current_thread_number() {
+  return GetCurrentThreadId();
+}
+
 std::vector<std::uintptr_t> capture_backtrace() {
   std::vector<std::uintptr_t> frames;
   // Older systems take fewer than 63 frames, skipped ones included, per call; on those the

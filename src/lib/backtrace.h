@@ -1,7 +1,8 @@
 #pragma once
 
-// Stack traces for the report of an abnormal end: from the unwinder that the toolchain ships
-// (backtrace-unwind.cpp), or from the system on Windows (backtrace-win32.cpp).
+// The calling thread as the report of an abnormal end shows it: its system number and its stack,
+// the stack from the unwinder that the toolchain ships on Linux and macOS (backtrace-posix.cpp),
+// or from the system on Windows (backtrace-win32.cpp).
 
 #include <cstdint>
 #include <string>
@@ -9,8 +10,9 @@
 
 namespace tamso_sha256 {
 
-/// Whether the environment asks for backtraces: TAMSO_SHA256_BACKTRACE set, and not to "0".
-bool backtrace_requested();
+/// The system's number for the calling thread: the kernel's thread id on Linux, the thread id on
+/// macOS and Windows.
+std::uint64_t current_thread_number();
 
 /// The return addresses on the calling thread's stack, innermost first.
 std::vector<std::uintptr_t> capture_backtrace();

@@ -1,13 +1,23 @@
 #include "failure.h"
 
+#include <cstdlib>
+#include <string_view>
+
 #include "backtrace.h"
-#include "thread.h"
 
 namespace tamso_sha256 {
 
 namespace {
+
 thread_local std::string current_thread_name = "main";
+
+// Whether the environment asks for backtraces: TAMSO_SHA256_BACKTRACE set, and not to "0".
+bool backtrace_requested() {
+  const char* setting = std::getenv("TAMSO_SHA256_BACKTRACE");
+  return setting != nullptr && *setting != '\0' && std::string_view(setting) != "0";
 }
+
+}  // namespace
 
 Failure::Failure(std::string message, SourcePosition where)
     : message_(std::move(message)),

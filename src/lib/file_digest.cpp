@@ -1,9 +1,10 @@
-#include "file_digest.h"
+#include "tamso_sha256.h"
 
 #include <cstdint>
 #include <memory>
 
 #include "file_io.h"
+#include "stream_digest.h"
 
 namespace tamso_sha256 {
 

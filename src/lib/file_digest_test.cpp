@@ -1,4 +1,4 @@
-#include "file_digest.h"
+#include "tamso_sha256.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "sha256.h"
 #include "test_support.h"
 
 namespace tamso_sha256 {

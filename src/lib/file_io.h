@@ -8,7 +8,7 @@
 #include <string_view>
 #include <variant>
 
-#include "io_error.h"
+#include "stream_digest.h"
 
 namespace tamso_sha256 {
 

@@ -1,4 +1,4 @@
-#include "parallel_digest.h"
+#include "tamso_sha256.h"
 
 #include <gtest/gtest.h>
 

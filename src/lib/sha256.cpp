@@ -1,7 +1,7 @@
 // The hashing itself: partial blocks, padding and the digest. Which engine runs the blocks is
 // chosen in sha256_dispatch.cpp.
 
-#include "sha256.h"
+#include "tamso_sha256.h"
 
 #include <algorithm>
 #include <cstring>

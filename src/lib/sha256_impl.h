@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "sha256.h"
+#include "tamso_sha256.h"
 
 namespace tamso_sha256 {
 

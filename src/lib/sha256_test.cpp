@@ -1,4 +1,4 @@
-#include "sha256.h"
+#include "tamso_sha256.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "hex.h"
 #include "sha256_impl.h"
 #include "test_support.h"
 

@@ -14,8 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "hex.h"
-#include "sha256.h"
+#include "tamso_sha256.h"
 
 namespace tamso_sha256::testing_support {
 

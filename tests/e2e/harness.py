@@ -29,7 +29,7 @@ USAGE = (b"usage: tamso-sha256 [--no-parallel] <file>...<file>\n"
 MIXED = b"mix of files and stdin is not supported\n"
 EMPTY_DIGEST = b"e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"
 READ_SIZE = 8 * 1024 * 1024
-STDIN_READ_SIZE = 256 * 1024  # each read of standard input that is no enlarged pipe
+STDIN_READ_SIZE = 1024 * 1024  # each read of standard input
 LINE_BUFFER_SIZE = 1024  # standard output's line buffer (src/cli/line_buffered_writer.h)
 
 # Failures by kind, with their codes on POSIX systems and on Windows (None: caused on Linux

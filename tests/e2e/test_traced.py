@@ -6,8 +6,6 @@ import os
 import re
 import shutil
 import subprocess
-import sys
-import threading
 import time
 
 import harness
@@ -162,128 +160,28 @@ class ReadPattern(ScratchFolderTestCase):
                 self.assertEqual(seen, wanted)
 
     @only_if(lambda: not under_emulator(),
-             "strace would trace and inject into the emulator's own system calls")
+             "strace would trace the emulator's own system calls")
     @traced
     def test_stdin_read_sizes(self):
-        # A pipe is enlarged once to the system's limit and read a pipe-full at a time; a refused
-        # request, and any other kind of input, leave the usual reads.
+        # A pipe and a file alike are read the same size at a time, and a pipe is left as its
+        # writer made it: the program neither asks its size nor changes it.
         strace = shutil.which("strace")
         data = os.urandom(3 * 1024 * 1024 + 5)
         self.write("input", data)
-        limit = None
-        if os.path.exists("/proc/sys/fs/pipe-max-size"):
-            with open("/proc/sys/fs/pipe-max-size") as file:
-                limit = min(int(file.read()), 4 * 1024 * 1024)
-        cases = [("pipe", True, []),
-                 ("pipe, enlarging refused", True, ["-e", "inject=fcntl:error=EPERM"]),
-                 ("file", False, [])]
-        for label, piped, rules in cases:
+        for label, piped in [("pipe", True), ("file", False)]:
             with self.subTest(label):
                 log = os.path.join(self.folder, "trace")
                 with open(os.path.join(self.folder, "input"), "rb") as file:
                     options = {"input": data} if piped else {"stdin": file}
                     result = run(["-"], cwd=self.folder, env_extra=LEAKS_OFF,
                                  prefix=[strace, "-f", "-qq", "-e", "trace=fcntl,read",
-                                         "-e", "signal=none", "-o", log] + rules, **options)
+                                         "-e", "signal=none", "-o", log], **options)
                 self.check(result, digest(data) + b"\n", b"", 0)
                 with open(log, "rb") as file:
                     trace = file.read().decode(errors="replace")
-                enlarging = re.findall(r"fcntl\(0, F_SETPIPE_SZ, (\d+)\)\s+= (-?\d+)", trace)
-                read_sizes = {int(size) for size in re.findall(r"\bread\(0, .*, (\d+)\)", trace)}
-                if piped and limit is not None and limit > STDIN_READ_SIZE:
-                    self.assertEqual([int(asked) for asked, _ in enlarging], [limit], trace)
-                else:
-                    self.assertEqual(enlarging, [])
-                enlarged = piped and limit is not None and not rules and limit > STDIN_READ_SIZE
-                expected_size = int(enlarging[0][1]) if enlarged else STDIN_READ_SIZE
-                self.assertEqual(read_sizes, {expected_size}, trace)
-
-    @only_if(lambda: not under_emulator(),
-             "strace would trace the emulator's own system calls")
-    @traced
-    def test_stdin_pipe_larger_than_the_limit_is_kept(self):
-        # A writer with CAP_SYS_RESOURCE may make its pipe larger than the system's limit. The
-        # program leaves such a pipe as it is, full or not, and reads a pipe-full at a time (at
-        # most 4 MiB). Here the program is shown a limit of half the real one, in a mount
-        # namespace of its own, so that a writer without CAP_SYS_RESOURCE can make such a pipe
-        # too. Root makes the namespace as it is; any other user makes it in a user namespace
-        # of its own, where it is root (the system may refuse that one: then the case skips).
-        import fcntl  # POSIX only
-        import termios
-        set_pipe_size, get_pipe_size = 1031, 1032  # F_SETPIPE_SZ, F_GETPIPE_SZ
-        most_read = 4 * 1024 * 1024
-        if not os.path.exists("/proc/sys/fs/pipe-max-size"):
-            self.skipTest("no /proc/sys/fs/pipe-max-size to say the system's limit")
-        with open("/proc/sys/fs/pipe-max-size") as file:
-            limit = int(file.read()) // 2
-        if limit <= STDIN_READ_SIZE:
-            self.skipTest("the system's pipe limit is too small to halve and still enlarge to")
-        self.write("limit", b"%d\n" % limit)
-        # The program runs with the file "limit" mounted over the system's.
-        with_limit = ["unshare"] + ([] if os.geteuid() == 0 else ["--user", "--map-root-user"])
-        with_limit += ["--mount", "--propagation", "private", "sh", "-c",
-                      'mount --bind "$0" /proc/sys/fs/pipe-max-size && exec "$@"',
-                      os.path.join(self.folder, "limit")]
-        try:
-            shown = subprocess.run(with_limit + ["cat", "/proc/sys/fs/pipe-max-size"],
-                                   capture_output=True, timeout=60)
-        except FileNotFoundError:
-            self.skipTest("needs unshare")
-        if shown.stdout != b"%d\n" % limit:
-            self.skipTest("cannot mount over the system's pipe limit: %r" % shown.stderr)
-        target = min(limit, most_read)
-        strace = shutil.which("strace")
-        # Each pipe holds this much when the program starts; the rest follows once it has read.
-        full = None
-        cases = [("twice the limit, one byte queued", 2 * target, 1),
-                 ("twice the limit, full", 2 * target, full),
-                 ("at the limit, full", target, full),
-                 ("past the most read at once, one byte queued", 2 * most_read, 1)]
-        for label, asked, queued in cases:
-            with self.subTest(label):
-                reader, writer = os.pipe()
-                try:
-                    try:
-                        size = fcntl.fcntl(writer, set_pipe_size, asked)
-                    except PermissionError:
-                        os.close(writer)
-                        self.skipTest("a pipe of %d bytes needs CAP_SYS_RESOURCE here" % asked)
-                    data = os.urandom(2 * size + 5)
-                    queued = size if queued is full else queued
-                    os.write(writer, data[:queued])  # fits: the pipe is empty
-
-                    def write_rest():
-                        try:
-                            waiting, deadline = bytearray(4), time.monotonic() + 60
-                            fcntl.ioctl(reader, termios.FIONREAD, waiting)
-                            while (int.from_bytes(waiting, sys.byteorder) == queued and
-                                   time.monotonic() < deadline):
-                                time.sleep(0.01)
-                                fcntl.ioctl(reader, termios.FIONREAD, waiting)
-                            rest = memoryview(data)[queued:]
-                            while rest:
-                                rest = rest[os.write(writer, rest):]
-                        except OSError:
-                            pass  # the reading end has gone; the checks say why
-                        finally:
-                            os.close(writer)  # the end of the input
-                    filler = threading.Thread(target=write_rest)
-                    filler.start()
-                    log = os.path.join(self.folder, "trace")
-                    result = run(["-"], cwd=self.folder, env_extra=LEAKS_OFF, stdin=reader,
-                                 prefix=with_limit + [strace, "-f", "-qq", "-e", "trace=fcntl,read",
-                                                      "-e", "signal=none", "-o", log])
-                    filler.join(60)
-                    self.check(result, digest(data) + b"\n", b"", 0)
-                    self.assertGreaterEqual(fcntl.fcntl(reader, get_pipe_size), size)
-                    with open(log, "rb") as file:
-                        trace = file.read().decode(errors="replace")
-                    asked_sizes = re.findall(r"fcntl\(0, F_SETPIPE_SZ, (\d+)\)", trace)
-                    self.assertTrue(all(int(new) >= size for new in asked_sizes), trace)
-                    read_sizes = {int(n) for n in re.findall(r"\bread\(0, .*, (\d+)\)", trace)}
-                    self.assertEqual(read_sizes, {min(size, most_read)}, trace)
-                finally:
-                    os.close(reader)
+                self.assertEqual(re.findall(r"fcntl\(0, F_[GS]ETPIPE_SZ", trace), [], trace)
+                reads = [int(size) for size in re.findall(r"\bread\(0, .*, (\d+)\)", trace)]
+                self.assertEqual(set(reads), {STDIN_READ_SIZE}, trace)
 
 
 class FaultInjection(ScratchFolderTestCase):

@@ -1,9 +1,9 @@
-#include "windows_support.h"
+#include "lib/windows_support.h"
 
 #include <algorithm>
 
 #include "console_input.h"
-#include "stdin_reader.h"
+#include "stdin_digest.h"
 
 namespace tamso_sha256 {
 
@@ -39,10 +39,6 @@ class Console final : public ConsoleSource {
 };
 
 }  // namespace
-
-std::size_t prepare_stdin_reads(std::size_t usual_size) {
-  return usual_size;
-}
 
 ReadResult read_stdin(std::byte* buffer, std::size_t size) {
   const HANDLE handle = GetStdHandle(STD_INPUT_HANDLE);

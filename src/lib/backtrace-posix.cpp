@@ -4,6 +4,12 @@
 #include <cstdlib>
 #include <memory>
 
+#if defined(__APPLE__)
+#include <pthread.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "backtrace.h"
 
 #if __has_include(<dlfcn.h>)
@@ -25,6 +31,16 @@ _Unwind_Reason_Code collect_frame(_Unwind_Context* context, void* frames) {
 }
 
 }  // namespace
+
+std::uint64_t current_thread_number() {
+#if defined(__APPLE__)
+  std::uint64_t number = 0;
+  pthread_threadid_np(nullptr, &number);
+  return number;
+#else
+  return static_cast<std::uint64_t>(gettid());
+#endif
+}
 
 std::vector<std::uintptr_t> capture_backtrace() {
   std::vector<std::uintptr_t> frames;

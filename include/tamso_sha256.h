@@ -1,0 +1,130 @@
+#pragma once
+
+// The tamso-sha256 library: SHA-256 digests of files, one at a time or many at once on a pool of
+// worker threads, and the digest engine beneath them. Everything a user of the library needs is
+// here; the headers in src/lib are the library's own.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace tamso_sha256 {
+
+// ---- Failures
+
+/// Failures that have a fixed text of their own instead of a system error code.
+inline constexpr std::string_view nul_in_file_name_text =
+    "file name contained an unexpected NUL byte";
+inline constexpr std::string_view nul_in_windows_string_text =
+    "strings passed to WinAPI cannot contain NULs";
+
+/// An I/O failure: either the system's error code (errno, or a Windows system error code) or a
+/// fixed text for a failure that no system call reported.
+class IoError {
+ public:
+  static constexpr IoError from_system(std::int32_t code) {
+    return IoError(Kind::system_code, code, {});
+  }
+  /// `text` must outlive the error (in practice: a constant).
+  static constexpr IoError from_text(std::string_view text) {
+    return IoError(Kind::fixed_text, 0, text);
+  }
+
+  constexpr bool has_system_code() const { return kind_ == Kind::system_code; }
+  constexpr std::int32_t system_code() const { return code_; }
+  constexpr std::string_view fixed_text() const { return text_; }
+
+  constexpr bool operator==(const IoError& other) const {
+    return kind_ == other.kind_ && code_ == other.code_ && text_ == other.text_;
+  }
+
+ private:
+  enum class Kind : std::uint8_t { system_code, fixed_text };
+
+  constexpr IoError(Kind kind, std::int32_t code, std::string_view text)
+      : kind_(kind), code_(code), text_(text) {}
+
+  Kind kind_;
+  std::int32_t code_;
+  std::string_view text_;
+};
+
+// ---- The engine
+
+/// The 32-byte result of SHA-256, in the byte type of the message.
+using Sha256Digest = std::array<std::byte, 32>;
+
+/// One engine: runs the SHA-256 compression over `block_count` whole 64-byte blocks, updating the
+/// eight-word chaining state. Every engine of the library has this shape.
+using Sha256CompressFunction = void (*)(std::uint32_t state[8], const std::byte* blocks,
+                                        std::size_t block_count);
+
+/// An incremental SHA-256 computation (FIPS 180-4). The digest depends only on the concatenation
+/// of the bytes given to update(), not on how they are cut.
+class Sha256 {
+ public:
+  /// Uses the fastest engine that this processor supports (probed once per process).
+  Sha256() noexcept;
+  /// Uses the given engine; for the tests and benchmarks that compare engines.
+  explicit Sha256(Sha256CompressFunction compress) noexcept;
+
+  /// Adds bytes to the message. Performance-critical: whole blocks go to the engine straight from
+  /// `data`, without a copy.
+  void update(std::span<const std::byte> data) noexcept;
+
+  /// Pads the message and returns its digest. The object is spent afterwards.
+  Sha256Digest finish() noexcept;
+
+ private:
+  Sha256CompressFunction compress_;
+  std::uint32_t state_[8];
+  std::uint64_t message_size_ = 0;  // in bytes
+  std::size_t buffered_ = 0;        // bytes of a partial block held in block_
+  std::byte block_[64];
+};
+
+// ---- Digests of files
+
+/// The digest text: the 64-character lowercase hexadecimal form of a SHA-256 digest.
+struct DigestText {
+  std::array<char, 64> characters;
+
+  std::string_view view() const { return {characters.data(), characters.size()}; }
+  bool operator==(const DigestText&) const = default;
+};
+
+/// Encodes a digest as its digest text.
+DigestText digest_text(const Sha256Digest& digest) noexcept;
+
+/// What became of one input: its digest text, or the failure that stopped it.
+using DigestOutcome = std::variant<DigestText, IoError>;
+
+/// Every read of a file asks for this many bytes.
+inline constexpr std::size_t read_buffer_size = 8 * 1024 * 1024;
+
+/// The digest text of the file at `path` (bytes on Linux and macOS, UTF-8 on Windows), streamed
+/// through one read buffer: reads of read_buffer_size bytes until a read returns nothing, so a
+/// regular file of S bytes takes ceil(S / 8 MiB) + 1 reads. A failure to open or read is the
+/// outcome; nothing is retried but an interrupted open, and a read that a file refuses for its
+/// size (a Linux sysctl file refuses 8 MiB for want of memory, and is then read a page at a time).
+/// On Linux, after each read that fills the buffer, the system is asked to read the next buffer's
+/// worth ahead while this one is hashed. Safe to call on many threads at once.
+///
+/// Each calling thread keeps one read buffer, made the first time it has a file open and kept for
+/// the thread's life, so that many small files do not each pay for 8 MiB of fresh memory. Running
+/// out of memory ends the process.
+DigestOutcome sha256_file(std::string_view path);
+
+/// The outcome of sha256_file for every path, in the order of the paths. Two or more paths are
+/// digested on the process's worker pool (made at the first call), at most one file per worker at
+/// a time, while the calling thread sleeps until all are done; one path is digested on the calling
+/// thread. A failed file only fills its own position. A failure of the pool itself (a worker
+/// thread that cannot be started) or inside a worker is thrown here, after all workers have
+/// stopped, as an exception derived from std::exception.
+std::vector<DigestOutcome> sha256_files_parallel(std::span<const std::string_view> paths);
+
+}  // namespace tamso_sha256
