@@ -1,5 +1,7 @@
 #include "hex.h"
 
+#include "tamso_sha256.h"
+
 namespace tamso_sha256 {
 
 void hex_encode(std::span<const std::byte> bytes, char* out) noexcept {

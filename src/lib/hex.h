@@ -3,8 +3,6 @@
 #include <cstddef>
 #include <span>
 
-#include "tamso_sha256.h"
-
 namespace tamso_sha256 {
 
 /// Writes each byte as two lowercase hexadecimal digits ("0123456789abcdef"), high nibble first,

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tamso_sha256.h"
+
 namespace tamso_sha256 {
 namespace {
 
