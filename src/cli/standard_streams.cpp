@@ -5,6 +5,7 @@
 #include <string>
 
 #include "error_display.h"
+#include "lib/failure.h"
 #include "line_buffered_writer.h"
 
 namespace tamso_sha256 {

@@ -6,8 +6,8 @@
 
 #include <string_view>
 
-#include "lib/failure.h"
 #include "sink.h"
+#include "tamso_sha256.h"
 
 namespace tamso_sha256 {
 
