@@ -36,7 +36,7 @@ void run_engine(benchmark::State& state, const tamso_sha256::Sha256Engine& engin
   }
   const auto& data = input();
   for (auto _ : state) {
-    tamso_sha256::Sha256 digest(engine.compress);
+    tamso_sha256::Sha256 digest = tamso_sha256::sha256_with_engine(engine.compress);
     digest.update(data);
     benchmark::DoNotOptimize(digest.finish());
   }

@@ -36,13 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                    std::uint32_t(data[2]) << 16 | std::uint32_t(data[3]) << 24;
   const std::span<const std::byte> message(reinterpret_cast<const std::byte*>(data) + 4, size - 4);
 
-  Sha256 whole(sha256_compress_portable);
+  Sha256 whole = sha256_with_engine(sha256_compress_portable);
   whole.update(message);
   const Sha256Digest expected = whole.finish();
 
   for (const Sha256CompressFunction engine : engines) {
     std::uint32_t seed = first_seed;
-    Sha256 cut(engine);
+    Sha256 cut = sha256_with_engine(engine);
     std::size_t offset = 0;
     while (offset < message.size()) {
       seed = seed * 1103515245u + 12345u;  // a plain generator: the cuts only need to vary

@@ -7,7 +7,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <span>
+#include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -53,15 +55,58 @@ class IoError {
   std::string_view text_;
 };
 
+// ---- Abnormal failures
+
+/// A place in the source code, taken where a function with it as a default argument is called.
+struct SourcePosition {
+  const char* file;
+  unsigned line;
+
+  static constexpr SourcePosition here(const char* file = __builtin_FILE(),
+                                       unsigned line = __builtin_LINE()) {
+    return {file, line};
+  }
+};
+
+/// A failure that ends the program abnormally: not a bad input, but something the program cannot
+/// go on from, such as a worker thread that cannot be started. It remembers the thread it arose on
+/// and where, so that the thread that finally reports it (the main thread, when it was carried
+/// over from a worker) can say so. sha256_files_parallel throws it.
+class Failure : public std::exception {
+ public:
+  /// A failure raised on the calling thread at `where`.
+  explicit Failure(std::string message, SourcePosition where = SourcePosition::here());
+
+  /// A failure made from an exception of someone else's, whose throw site is not known: its
+  /// position is where it was caught, and the report says so.
+  static Failure caught(std::string message, SourcePosition where = SourcePosition::here());
+
+  const char* what() const noexcept override { return message_.c_str(); }
+  const std::string& message() const { return message_; }
+  /// The name of the thread it arose on: "main", or "worker N" for the pool's N-th worker.
+  const std::string& thread_name() const { return thread_name_; }
+  /// The system's number of that thread.
+  std::uint64_t thread_number() const { return thread_number_; }
+  SourcePosition where() const { return where_; }
+  /// Whether where() is where the failure was caught, not where it arose.
+  bool where_is_catch_site() const { return where_is_catch_site_; }
+  /// The stack where the failure arose, innermost first; empty unless the environment asked for
+  /// backtraces (TAMSO_SHA256_BACKTRACE set, and not to 0).
+  const std::vector<std::uintptr_t>& backtrace() const { return backtrace_; }
+
+ private:
+  std::string message_;
+  std::string thread_name_;
+  std::uint64_t thread_number_;
+  SourcePosition where_;
+  bool where_is_catch_site_ = false;
+  std::vector<std::uintptr_t> backtrace_;
+};
+
 // ---- The engine
 
 /// The 32-byte result of SHA-256, in the byte type of the message.
 using Sha256Digest = std::array<std::byte, 32>;
-
-/// One engine: runs the SHA-256 compression over `block_count` whole 64-byte blocks, updating the
-/// eight-word chaining state. Every engine of the library has this shape.
-using Sha256CompressFunction = void (*)(std::uint32_t state[8], const std::byte* blocks,
-                                        std::size_t block_count);
 
 /// An incremental SHA-256 computation (FIPS 180-4). The digest depends only on the concatenation
 /// of the bytes given to update(), not on how they are cut.
@@ -69,8 +114,6 @@ class Sha256 {
  public:
   /// Uses the fastest engine that this processor supports (probed once per process).
   Sha256() noexcept;
-  /// Uses the given engine; for the tests and benchmarks that compare engines.
-  explicit Sha256(Sha256CompressFunction compress) noexcept;
 
   /// Adds bytes to the message. Performance-critical: whole blocks go to the engine straight from
   /// `data`, without a copy.
@@ -80,7 +123,15 @@ class Sha256 {
   Sha256Digest finish() noexcept;
 
  private:
-  Sha256CompressFunction compress_;
+  // The compression of whole 64-byte blocks into the state: one of the library's engines.
+  using Compress = void (*)(std::uint32_t state[8], const std::byte* blocks,
+                            std::size_t block_count);
+  explicit Sha256(Compress compress) noexcept;
+  // The library's own tests, fuzzer and benchmark run each engine through this
+  // (src/lib/sha256_impl.h).
+  friend Sha256 sha256_with_engine(Compress compress) noexcept;
+
+  Compress compress_;
   std::uint32_t state_[8];
   std::uint64_t message_size_ = 0;  // in bytes
   std::size_t buffered_ = 0;        // bytes of a partial block held in block_
@@ -124,7 +175,7 @@ DigestOutcome sha256_file(std::string_view path);
 /// a time, while the calling thread sleeps until all are done; one path is digested on the calling
 /// thread. A failed file only fills its own position. A failure of the pool itself (a worker
 /// thread that cannot be started) or inside a worker is thrown here, after all workers have
-/// stopped, as an exception derived from std::exception.
+/// stopped, as a Failure that names the thread it arose on.
 std::vector<DigestOutcome> sha256_files_parallel(std::span<const std::string_view> paths);
 
 }  // namespace tamso_sha256

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/failure.h"
+#include "tamso_sha256.h"
 
 namespace tamso_sha256 {
 

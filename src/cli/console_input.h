@@ -10,7 +10,7 @@
 #include <string_view>
 #include <variant>
 
-#include "lib/stream_digest.h"
+#include "lib/read_result.h"
 
 namespace tamso_sha256 {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "standard_streams.h"
+#include "sink.h"
 
 namespace tamso_sha256 {
 

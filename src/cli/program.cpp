@@ -6,7 +6,6 @@
 #include "abnormal_end.h"
 #include "arguments.h"
 #include "command_line.h"
-#include "lib/failure.h"
 #include "result_lines.h"
 #include "standard_streams.h"
 #include "stdin_digest.h"

@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 
+#include "lib/stream_digest.h"
 #include "result_lines.h"
 
 namespace tamso_sha256 {

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "exit_status.h"
-#include "lib/stream_digest.h"
+#include "lib/read_result.h"
 
 namespace tamso_sha256 {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <variant>
 
-#include "stream_digest.h"
+#include "read_result.h"
 
 namespace tamso_sha256 {
 

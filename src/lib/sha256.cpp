@@ -23,8 +23,12 @@ void store_big_endian(std::uint64_t value, std::byte* out) {
 
 Sha256::Sha256() noexcept : Sha256(sha256_fastest_compress()) {}
 
-Sha256::Sha256(Sha256CompressFunction compress) noexcept : compress_(compress) {
+Sha256::Sha256(Compress compress) noexcept : compress_(compress) {
   std::copy(std::begin(sha256_initial_state), std::end(sha256_initial_state), state_);
+}
+
+Sha256 sha256_with_engine(Sha256CompressFunction compress) noexcept {
+  return Sha256(compress);
 }
 
 void Sha256::update(std::span<const std::byte> data) noexcept {

@@ -11,6 +11,15 @@
 
 namespace tamso_sha256 {
 
+/// One engine: runs the SHA-256 compression over `block_count` whole 64-byte blocks, updating the
+/// eight-word chaining state. Every engine of the library has this shape.
+using Sha256CompressFunction = void (*)(std::uint32_t state[8], const std::byte* blocks,
+                                        std::size_t block_count);
+
+/// A SHA-256 computation on the given engine, whatever the processor: for the tests, the fuzzer
+/// and the benchmark that compare engines. Only call it with an engine that this processor runs.
+Sha256 sha256_with_engine(Sha256CompressFunction compress) noexcept;
+
 /// The initial chaining state H(0) of FIPS 180-4.
 inline constexpr std::uint32_t sha256_initial_state[8] = {
     0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};

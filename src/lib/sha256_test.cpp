@@ -29,7 +29,7 @@ std::string hex_of(const Sha256Digest& digest) {
 }
 
 Sha256Digest digest_of(Sha256CompressFunction compress, std::span<const std::byte> message) {
-  Sha256 engine(compress);
+  Sha256 engine = sha256_with_engine(compress);
   engine.update(message);
   return engine.finish();
 }
@@ -155,7 +155,7 @@ TEST_P(EngineTest, DigestDoesNotDependOnHowUpdatesCutTheMessage) {
   const Sha256Digest whole = digest_of(GetParam().compress, data);
   std::mt19937 generator(3);
   for (int trial = 0; trial < 200; ++trial) {
-    Sha256 engine(GetParam().compress);
+    Sha256 engine = sha256_with_engine(GetParam().compress);
     std::size_t offset = 0;
     while (offset < data.size()) {
       const std::size_t largest = trial % 2 == 0 ? 70 : 3000;  // within a block, and across many

@@ -4,13 +4,10 @@
 #include <span>
 #include <variant>
 
+#include "read_result.h"
 #include "tamso_sha256.h"
 
 namespace tamso_sha256 {
-
-/// What one read gives: how much it read (bytes, or UTF-16 units from a console), 0 at the end of
-/// the data, or the failure.
-using ReadResult = std::variant<std::size_t, IoError>;
 
 /// The digest text of everything that `read(buffer, size)` returns, asked for a whole `buffer` at
 /// a time until a read returns nothing; the first failed read is the outcome, and what was hashed

@@ -269,12 +269,11 @@ class ScratchFolderTestCase(unittest.TestCase):
 
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="tamso_sha256_e2e_")
+        # A cleanup, not tearDown: it runs too when a subclass's setUp skips the case or fails.
+        self.addCleanup(shutil.rmtree, host_path(self.folder), ignore_errors=True)
         self.contents = {"a": b"abc", "b": b"", "c": bytes(range(256)) * 300}
         for name, content in self.contents.items():
             self.write(name, content)
-
-    def tearDown(self):
-        shutil.rmtree(host_path(self.folder), ignore_errors=True)
 
     def write(self, name, content):
         with open(host_path(os.path.join(self.folder, name)), "wb") as file:
