@@ -146,6 +146,20 @@ int main(int argc, char** argv) {
   std::mt19937 generator(1);
   for (std::size_t i = 0; i < buffer_size + 4096; ++i) buffer[i] = std::byte(generator());
 
+  // The three must agree before their speeds mean anything.
+  unsigned char expected[32];
+  EVP_Digest(buffer, buffer_size, expected, nullptr, EVP_sha256(), nullptr);
+  for (const tamso_sha256::Sha256Engine* engine : {avx2, shani}) {
+    if (engine == nullptr) continue;
+    tamso_sha256::Sha256 digest = tamso_sha256::sha256_with_engine(engine->compress);
+    digest.update({buffer, buffer_size});
+    const auto got = digest.finish();
+    if (std::memcmp(got.data(), expected, sizeof expected) != 0) {
+      std::fprintf(stderr, "the %s engine's digest differs from OpenSSL's\n", engine->name);
+      return 1;
+    }
+  }
+
   const int cpu = sched_getcpu();
   std::printf("core %d, OPENSSL_ia32cap=%s, %d rounds of 8 MiB%s\n", cpu,
               std::getenv("OPENSSL_ia32cap"), rounds, vary ? ", offsets varied" : "");
