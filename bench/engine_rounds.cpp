@@ -2,7 +2,7 @@
 // process: each round hashes the same 8 MiB once with each of the three, in an order that turns
 // from round to round, so that a machine whose speed drifts slows all three alike. OpenSSL runs
 // with its SHA extensions masked; the program re-executes itself with OPENSSL_ia32cap set, which
-// OpenSSL reads once as it loads. Pin it to one core with taskset.
+// OpenSSL reads once as it loads. Pin it to one core with taskset. Linux x86-64 only.
 //
 //   engine_rounds [--rounds N] [--vary]
 //
