@@ -17,8 +17,8 @@
 #include <unistd.h>
 #include <x86intrin.h>
 
-#include <algorithm>
 #include <alloca.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +40,8 @@ constexpr const char* mask = ":~0x20000000";
 
 const tamso_sha256::Sha256Engine* engine_named(const char* name) {
   for (const tamso_sha256::Sha256Engine& engine : tamso_sha256::sha256_engines) {
-    if (std::strcmp(engine.name, name) == 0 && engine.processor_supports()) return &engine;
+    if (std::strcmp(engine.name, name) == 0 && engine.processor_supports())
+      return &engine;
   }
   return nullptr;
 }
@@ -53,7 +54,8 @@ long long steal_of(int cpu) {
     if (line.compare(0, wanted.size(), wanted) == 0) {
       std::istringstream fields(line.substr(wanted.size()));
       long long value = 0, steal = 0;
-      for (int i = 0; i < 8 && fields >> value; ++i) steal = value;  // the eighth field
+      for (int i = 0; i < 8 && fields >> value; ++i)
+        steal = value;  // the eighth field
       return steal;
     }
   }
@@ -66,7 +68,8 @@ double mhz_of(int cpu) {
   std::string line;
   int processor = -1;
   while (std::getline(info, line)) {
-    if (line.rfind("processor", 0) == 0) processor = std::atoi(line.c_str() + line.find(':') + 1);
+    if (line.rfind("processor", 0) == 0)
+      processor = std::atoi(line.c_str() + line.find(':') + 1);
     if (processor == cpu && line.rfind("cpu MHz", 0) == 0) {
       return std::atof(line.c_str() + line.find(':') + 1);
     }
@@ -79,8 +82,8 @@ unsigned char sink;
 // Hashes `size` bytes with `engine`, or with OpenSSL when it is null, `depth` bytes deeper into
 // the stack than the caller. Returns the stack address of the hashing frame.
 __attribute__((noinline)) std::uintptr_t hash_at_depth(const tamso_sha256::Sha256Engine* engine,
-                                                        const std::byte* data, std::size_t size,
-                                                        std::size_t depth) {
+                                                       const std::byte* data, std::size_t size,
+                                                       std::size_t depth) {
   volatile char* pad = static_cast<volatile char*>(alloca(depth + 1));
   pad[0] = 0;
   const std::uintptr_t frame = reinterpret_cast<std::uintptr_t>(pad);
@@ -144,13 +147,15 @@ int main(int argc, char** argv) {
   // Page-aligned, with 4 KiB to spare for the offsets.
   std::byte* buffer = static_cast<std::byte*>(std::aligned_alloc(4096, buffer_size + 4096));
   std::mt19937 generator(1);
-  for (std::size_t i = 0; i < buffer_size + 4096; ++i) buffer[i] = std::byte(generator());
+  for (std::size_t i = 0; i < buffer_size + 4096; ++i)
+    buffer[i] = std::byte(generator());
 
   // The three must agree before their speeds mean anything.
   unsigned char expected[32];
   EVP_Digest(buffer, buffer_size, expected, nullptr, EVP_sha256(), nullptr);
   for (const tamso_sha256::Sha256Engine* engine : {avx2, shani}) {
-    if (engine == nullptr) continue;
+    if (engine == nullptr)
+      continue;
     tamso_sha256::Sha256 digest = tamso_sha256::sha256_with_engine(engine->compress);
     digest.update({buffer, buffer_size});
     const auto got = digest.finish();
@@ -163,15 +168,17 @@ int main(int argc, char** argv) {
   const int cpu = sched_getcpu();
   std::printf("core %d, OPENSSL_ia32cap=%s, %d rounds of 8 MiB%s\n", cpu,
               std::getenv("OPENSSL_ia32cap"), rounds, vary ? ", offsets varied" : "");
-  std::printf("round\tbuffer+\tstack+\tframe%%4096\tavx2\topenssl\tshani\tavx2/ossl\tshani/ossl"
-              "\tavx2 tsc/blk\tossl tsc/blk\tshani tsc/blk\tsteal\tMHz\n");
+  std::printf(
+      "round\tbuffer+\tstack+\tframe%%4096\tavx2\topenssl\tshani\tavx2/ossl\tshani/ossl"
+      "\tavx2 tsc/blk\tossl tsc/blk\tshani tsc/blk\tsteal\tMHz\n");
   const std::size_t buffer_offsets[] = {0, 16, 32, 64, 128, 1024, 2048, 4032};
   const std::size_t blocks = buffer_size / 64;
   std::vector<double> speed[3], ratio_avx2, ratio_shani;
   std::map<std::size_t, std::vector<double>> by_buffer, by_frame;
   long long steal_total = 0;
   // Warms the caches and the processor's clock before the first round counts.
-  for (int k = 0; k < 3; ++k) hash_at_depth(k == 0 ? avx2 : nullptr, buffer, buffer_size, 0);
+  for (int k = 0; k < 3; ++k)
+    hash_at_depth(k == 0 ? avx2 : nullptr, buffer, buffer_size, 0);
   for (int round = -1; round < rounds; ++round) {
     const std::size_t offset = vary ? buffer_offsets[(round + 8) % 8] : 0;
     const std::size_t depth = vary ? static_cast<std::size_t>((round + 1) * 208 % 4096) : 0;
@@ -181,7 +188,8 @@ int main(int argc, char** argv) {
     const long long steal_before = steal_of(cpu);
     for (int k = 0; k < 3; ++k) {
       const int which = (k + round + 1) % 3;  // 0 avx2, 1 OpenSSL, 2 shani
-      if (which == 2 && shani == nullptr) continue;
+      if (which == 2 && shani == nullptr)
+        continue;
       const auto start = std::chrono::steady_clock::now();
       const unsigned long long tsc = __rdtsc();
       frame = hash_at_depth(order[which], buffer + offset, buffer_size, depth);
@@ -191,13 +199,17 @@ int main(int argc, char** argv) {
     }
     const long long steal = steal_of(cpu) - steal_before;
     const double mhz = mhz_of(cpu);
-    if (round < 0) continue;  // the first round only warms up
+    if (round < 0)
+      continue;  // the first round only warms up
     steal_total += steal;
     double gbps[3];
-    for (int k = 0; k < 3; ++k) gbps[k] = seconds[k] > 0 ? buffer_size / seconds[k] / 1e9 : 0;
-    for (int k = 0; k < 3; ++k) speed[k].push_back(gbps[k]);
+    for (int k = 0; k < 3; ++k)
+      gbps[k] = seconds[k] > 0 ? buffer_size / seconds[k] / 1e9 : 0;
+    for (int k = 0; k < 3; ++k)
+      speed[k].push_back(gbps[k]);
     ratio_avx2.push_back(gbps[0] / gbps[1]);
-    if (shani != nullptr) ratio_shani.push_back(gbps[2] / gbps[1]);
+    if (shani != nullptr)
+      ratio_shani.push_back(gbps[2] / gbps[1]);
     by_buffer[offset].push_back(gbps[0] / gbps[1]);
     by_frame[frame % 4096 / 256 * 256].push_back(gbps[0] / gbps[1]);
     std::printf("%d\t%zu\t%zu\t%zu\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\t%.0f\t%.0f\t%.0f\t%lld\t%.0f\n",
@@ -209,19 +221,23 @@ int main(int argc, char** argv) {
               steal_total);
   summarise("AVX2 engine GB/s", speed[0]);
   summarise("OpenSSL AVX2 GB/s", speed[1]);
-  if (shani != nullptr) summarise("SHA-ext engine GB/s", speed[2]);
+  if (shani != nullptr)
+    summarise("SHA-ext engine GB/s", speed[2]);
   summarise("AVX2 / OpenSSL", ratio_avx2);
-  if (shani != nullptr) summarise("SHA-ext / OpenSSL AVX2", ratio_shani);
+  if (shani != nullptr)
+    summarise("SHA-ext / OpenSSL AVX2", ratio_shani);
   // The rounds in four groups by OpenSSL's speed: whether the ratio moves with the machine's.
   std::vector<std::size_t> by_speed(speed[1].size());
-  for (std::size_t i = 0; i < by_speed.size(); ++i) by_speed[i] = i;
+  for (std::size_t i = 0; i < by_speed.size(); ++i)
+    by_speed[i] = i;
   std::sort(by_speed.begin(), by_speed.end(),
             [&](std::size_t x, std::size_t y) { return speed[1][x] < speed[1][y]; });
   std::printf("\nthe rounds in quarters by OpenSSL's speed, medians of each quarter:\n");
   std::printf("OpenSSL GB/s\tAVX2 GB/s\tSHA-ext GB/s\tAVX2 / OpenSSL\n");
   for (std::size_t quarter = 0; quarter < 4; ++quarter) {
     std::vector<double> part[4];
-    const std::size_t from = by_speed.size() * quarter / 4, to = by_speed.size() * (quarter + 1) / 4;
+    const std::size_t from = by_speed.size() * quarter / 4,
+                      to = by_speed.size() * (quarter + 1) / 4;
     for (std::size_t i = from; i < to; ++i) {
       const std::size_t r = by_speed[i];
       part[0].push_back(speed[1][r]);
@@ -229,15 +245,18 @@ int main(int argc, char** argv) {
       part[2].push_back(speed[2][r]);
       part[3].push_back(ratio_avx2[r]);
     }
-    if (part[0].empty()) continue;
-    std::printf("%.3f\t\t%.3f\t\t%.3f\t\t%.3f\n", median(part[0]), median(part[1]),
-                median(part[2]), median(part[3]));
+    if (part[0].empty())
+      continue;
+    std::printf("%.3f\t\t%.3f\t\t%.3f\t\t%.3f\n", median(part[0]), median(part[1]), median(part[2]),
+                median(part[3]));
   }
   if (vary) {
     std::printf("\nAVX2 / OpenSSL by buffer offset:");
-    for (const auto& [key, values] : by_buffer) std::printf("  +%zu %.3f", key, median(values));
+    for (const auto& [key, values] : by_buffer)
+      std::printf("  +%zu %.3f", key, median(values));
     std::printf("\nAVX2 / OpenSSL by the frame's address mod 4096 (256-byte bins):");
-    for (const auto& [key, values] : by_frame) std::printf("  %zu %.3f", key, median(values));
+    for (const auto& [key, values] : by_frame)
+      std::printf("  %zu %.3f", key, median(values));
     std::printf("\n");
   }
   return 0;
