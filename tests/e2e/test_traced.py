@@ -84,9 +84,10 @@ class ReadPattern(ScratchFolderTestCase):
 
     @only_if(lambda: os.path.exists("/proc/sys/kernel/ostype"), "needs Linux's sysctl files")
     @traced
-    def test_file_that_refuses_a_full_read_is_read_a_page_at_a_time(self):
-        # A sysctl file fails a read of the whole buffer with ENOMEM: it is asked again for a page,
-        # and read a page at a time; the next file keeps its reads of the whole buffer.
+    def test_file_that_refuses_a_full_read_is_asked_again_for_a_page(self):
+        # A sysctl file fails every read of the whole buffer with ENOMEM: each is asked again for a
+        # page, and the next read asks for the whole buffer again; the next file keeps its reads
+        # of the whole buffer.
         strace = shutil.which("strace")
         sysctl = "/proc/sys/kernel/ostype"
         with open(sysctl, "rb") as file:
@@ -101,7 +102,7 @@ class ReadPattern(ScratchFolderTestCase):
         with open(log, "rb") as file:
             trace = file.read().decode(errors="replace").splitlines()
         for name, wanted in ((sysctl, [(READ_SIZE, "-1 ENOMEM"), (4096, str(len(ostype))),
-                                       (4096, "0")]),
+                                       (READ_SIZE, "-1 ENOMEM"), (4096, "0")]),
                              ("big", [(READ_SIZE, str(READ_SIZE)), (READ_SIZE, "1"),
                                       (READ_SIZE, "0")])):
             opened = next(line for line in trace if '"%s"' % name in line)
@@ -111,6 +112,34 @@ class ReadPattern(ScratchFolderTestCase):
                      if "read(%s," % descriptor in line]
             self.assertEqual([(int(size), returned) for size, returned in reads[:len(wanted)]],
                              wanted, name)
+
+    @only_if(lambda: not under_emulator(),
+             "strace would trace and inject into the emulator's own system calls")
+    @traced
+    def test_read_refused_for_want_of_memory_is_asked_again_once(self):
+        # A regular file whose one read is refused with ENOMEM: that read alone is asked again for
+        # a page, and the reads after it ask for the whole buffer again. Every read is counted.
+        strace = shutil.which("strace")
+        data = os.urandom(1024) * (2 * READ_SIZE // 1024) + b"tail!"
+        path = os.path.join(self.folder, self.write("file", data))
+        refused = (READ_SIZE, "-1 ENOMEM")
+        cases = [(1, [refused, (4096, "4096"), (READ_SIZE, str(READ_SIZE)),
+                      (READ_SIZE, str(READ_SIZE - 4096 + 5)), (READ_SIZE, "0")]),
+                 (3, [(READ_SIZE, str(READ_SIZE)), (READ_SIZE, str(READ_SIZE)), refused,
+                      (4096, "5"), (READ_SIZE, "0")])]
+        for which, wanted in cases:
+            with self.subTest(refused_read=which):
+                log = os.path.join(self.folder, "trace")
+                result = run([path], cwd=self.folder, env_extra=LEAKS_OFF,
+                             prefix=[strace, "-f", "-qq", "-o", log, "-e", "signal=none",
+                                     "-P", path, "-e", "trace=read",
+                                     "-e", "inject=read:error=ENOMEM:when=%d" % which])
+                self.check(result, digest(data) + b"\n", b"", 0)
+                with open(log, "rb") as file:
+                    trace = file.read().decode(errors="replace").splitlines()
+                reads = [re.search(r", (\d+)\) += (-1 E[A-Z]+|\d+)", line).groups()
+                         for line in trace if re.search(r"\bread\(", line)]
+                self.assertEqual([(int(size), returned) for size, returned in reads], wanted)
 
     @only_if(lambda: not under_emulator(),
              "strace would trace and inject into the emulator's own system calls")
