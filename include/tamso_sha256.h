@@ -154,7 +154,9 @@ DigestText digest_text(const Sha256Digest& digest) noexcept;
 /// What became of one input: its digest text, or the failure that stopped it.
 using DigestOutcome = std::variant<DigestText, IoError>;
 
-/// Every read of a file asks for this many bytes.
+/// Every read of a file asks for this many bytes, with one exception on Linux and macOS: a read
+/// that the file refuses for want of memory (ENOMEM, as Linux's sysctl files refuse reads over
+/// 4 MiB) is asked again for 4,096 bytes, and the read after it asks for this many again.
 inline constexpr std::size_t read_buffer_size = 8 * 1024 * 1024;
 
 /// The digest text of the file at `path` (bytes on Linux and macOS, UTF-8 on Windows), streamed

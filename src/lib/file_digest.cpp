@@ -1,4 +1,4 @@
-#include "tamso_sha256.h"
+#include "file_digest.h"
 
 #include <cstdint>
 #include <memory>
@@ -23,19 +23,23 @@ std::byte* this_threads_read_buffer() {
 }  // namespace
 
 DigestOutcome sha256_file(std::string_view path) {
+  return sha256_file(path, ReadAhead::on);
+}
+
+DigestOutcome sha256_file(std::string_view path, ReadAhead read_ahead) {
   auto opened = ReadOnlyFile::open(path);
   if (auto* error = std::get_if<IoError>(&opened)) {
     return *error;
   }
   ReadOnlyFile& file = std::get<ReadOnlyFile>(opened);
   std::uint64_t position = 0;  // the bytes read so far: where the next read starts
-  auto read = [&file, &position](std::byte* buffer, std::size_t size) {
+  auto read = [&file, &position, read_ahead](std::byte* buffer, std::size_t size) {
     ReadResult result = file.read(buffer, size);
     if (const auto* count = std::get_if<std::size_t>(&result)) {
       position += *count;
       // A full buffer: there may be more, which the system can be reading from the disk while
       // the engine hashes this one. A file smaller than the buffer pays for no hint.
-      if (*count == size) {
+      if (read_ahead == ReadAhead::on && *count == size) {
         file.read_ahead(position, size);
       }
     }

@@ -35,13 +35,12 @@ ReadOnlyFile::~ReadOnlyFile() {
 
 ReadResult ReadOnlyFile::read(std::byte* buffer, std::size_t size) {
   const int descriptor = static_cast<int>(handle_);
-  const std::size_t asked = std::min(size, read_limit_);
-  ssize_t count = ::read(descriptor, buffer, asked);
-  if (count < 0 && errno == ENOMEM && asked > small_read_size) {
+  ssize_t count = ::read(descriptor, buffer, size);
+  if (count < 0 && errno == ENOMEM && size > small_read_size) {
     // The file, not the machine, is short of memory for a read this large: a sysctl file, whose
-    // handler copies a whole read through one kernel buffer.
-    read_limit_ = small_read_size;
-    count = ::read(descriptor, buffer, read_limit_);
+    // handler copies a whole read through one kernel buffer. Only this read is made smaller: a
+    // file whose one read met a passing shortage keeps its full reads.
+    count = ::read(descriptor, buffer, small_read_size);
   }
   if (count < 0) {
     return IoError::from_system(errno);

@@ -19,21 +19,20 @@ class ReadOnlyFile {
   /// An interrupted open is repeated; every other failure is returned.
   static std::variant<ReadOnlyFile, IoError> open(std::string_view path);
 
-  /// What a read asks for once a file has refused a full one for want of memory.
+  /// What a read that a file refused for want of memory is asked again for: one page.
   static constexpr std::size_t small_read_size = 4096;
 
-  ReadOnlyFile(ReadOnlyFile&& other) noexcept
-      : handle_(other.handle_), read_limit_(other.read_limit_) {
-    other.handle_ = closed;
-  }
+  ReadOnlyFile(ReadOnlyFile&& other) noexcept : handle_(other.handle_) { other.handle_ = closed; }
   ReadOnlyFile& operator=(ReadOnlyFile&&) = delete;
   ~ReadOnlyFile();
 
   /// One read of up to `size` bytes at the current position: the number of bytes read, 0 at the
   /// end of the data, or the failure. Never retried, not even when interrupted, with one
-  /// exception on POSIX systems: a file that refuses a read that large for want of memory
-  /// (ENOMEM: Linux's sysctl files under /proc/sys, which take at most 4 MiB) is asked again for
-  /// `small_read_size` bytes, and read that much at a time from then on.
+  /// exception on POSIX systems: a read that the file refuses for want of memory (ENOMEM: Linux's
+  /// sysctl files under /proc/sys, which take at most 4 MiB) is asked again for
+  /// `small_read_size` bytes. Only that read: the next call asks for its whole `size` again, so a
+  /// sysctl file pays one refused read per page (most of them are one page, and the read of
+  /// nothing at the end pays one more).
   ReadResult read(std::byte* buffer, std::size_t size);
 
   /// Asks the system to start reading the `size` bytes at `offset` into its cache, so that a read
@@ -46,8 +45,7 @@ class ReadOnlyFile {
   static constexpr std::intptr_t closed = -1;
   explicit ReadOnlyFile(std::intptr_t handle) : handle_(handle) {}
 
-  std::intptr_t handle_;               // a file descriptor or a HANDLE
-  std::size_t read_limit_ = SIZE_MAX;  // the most one read asks for
+  std::intptr_t handle_;  // a file descriptor or a HANDLE
 };
 
 }  // namespace tamso_sha256

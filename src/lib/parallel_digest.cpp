@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "file_digest.h"
 #include "worker_pool.h"
 
 namespace tamso_sha256 {
@@ -17,12 +18,13 @@ std::vector<DigestOutcome> sha256_files_parallel(std::span<const std::string_vie
   }
   // Each worker takes the next path in list order until none is left. Files differ widely in
   // size, and handing them out one at a time keeps every worker busy to the end, where fixed
-  // halves of the list would leave one worker idle behind another's large file.
+  // halves of the list would leave one worker idle behind another's large file. The workers ask
+  // for no read-ahead: reading several files at once, they keep the disk busy between them.
   WorkerPool& pool = WorkerPool::shared();
   std::atomic<std::size_t> next_path{0};
   pool.run(std::min(pool.size(), paths.size()), [&] {
     for (std::size_t i; (i = next_path.fetch_add(1, std::memory_order_relaxed)) < paths.size();) {
-      outcomes[i] = sha256_file(paths[i]);
+      outcomes[i] = sha256_file(paths[i], ReadAhead::off);
     }
   });
   return outcomes;

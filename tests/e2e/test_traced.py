@@ -84,9 +84,10 @@ class ReadPattern(ScratchFolderTestCase):
 
     @only_if(lambda: os.path.exists("/proc/sys/kernel/ostype"), "needs Linux's sysctl files")
     @traced
-    def test_file_that_refuses_a_full_read_is_read_a_page_at_a_time(self):
-        # A sysctl file fails a read of the whole buffer with ENOMEM: it is asked again for a page,
-        # and read a page at a time; the next file keeps its reads of the whole buffer.
+    def test_file_that_refuses_a_full_read_is_asked_again_for_a_page(self):
+        # A sysctl file fails every read of the whole buffer with ENOMEM: each is asked again for a
+        # page, and the next read asks for the whole buffer again; the next file keeps its reads
+        # of the whole buffer.
         strace = shutil.which("strace")
         sysctl = "/proc/sys/kernel/ostype"
         with open(sysctl, "rb") as file:
@@ -101,7 +102,7 @@ class ReadPattern(ScratchFolderTestCase):
         with open(log, "rb") as file:
             trace = file.read().decode(errors="replace").splitlines()
         for name, wanted in ((sysctl, [(READ_SIZE, "-1 ENOMEM"), (4096, str(len(ostype))),
-                                       (4096, "0")]),
+                                       (READ_SIZE, "-1 ENOMEM"), (4096, "0")]),
                              ("big", [(READ_SIZE, str(READ_SIZE)), (READ_SIZE, "1"),
                                       (READ_SIZE, "0")])):
             opened = next(line for line in trace if '"%s"' % name in line)
@@ -115,49 +116,106 @@ class ReadPattern(ScratchFolderTestCase):
     @only_if(lambda: not under_emulator(),
              "strace would trace and inject into the emulator's own system calls")
     @traced
-    def test_read_ahead_after_each_full_read(self):
+    def test_read_refused_for_want_of_memory_is_asked_again_once(self):
+        # A regular file whose one read is refused with ENOMEM: that read alone is asked again for
+        # a page, and the reads after it ask for the whole buffer again. Every read is counted.
+        strace = shutil.which("strace")
+        data = os.urandom(1024) * (2 * READ_SIZE // 1024) + b"tail!"
+        path = os.path.join(self.folder, self.write("file", data))
+        refused = (READ_SIZE, "-1 ENOMEM")
+        cases = [(1, [refused, (4096, "4096"), (READ_SIZE, str(READ_SIZE)),
+                      (READ_SIZE, str(READ_SIZE - 4096 + 5)), (READ_SIZE, "0")]),
+                 (3, [(READ_SIZE, str(READ_SIZE)), (READ_SIZE, str(READ_SIZE)), refused,
+                      (4096, "5"), (READ_SIZE, "0")])]
+        for which, wanted in cases:
+            with self.subTest(refused_read=which):
+                log = os.path.join(self.folder, "trace")
+                result = run([path], cwd=self.folder, env_extra=LEAKS_OFF,
+                             prefix=[strace, "-f", "-qq", "-o", log, "-e", "signal=none",
+                                     "-P", path, "-e", "trace=read",
+                                     "-e", "inject=read:error=ENOMEM:when=%d" % which])
+                self.check(result, digest(data) + b"\n", b"", 0)
+                with open(log, "rb") as file:
+                    trace = file.read().decode(errors="replace").splitlines()
+                reads = [re.search(r", (\d+)\) += (-1 E[A-Z]+|\d+)", line).groups()
+                         for line in trace if re.search(r"\bread\(", line)]
+                self.assertEqual([(int(size), returned) for size, returned in reads], wanted)
+
+    @only_if(lambda: not under_emulator(),
+             "strace would trace and inject into the emulator's own system calls")
+    @traced
+    def test_read_ahead_after_each_full_read_in_sequential_mode_only(self):
         # After a read that fills the buffer, the range of the next read is asked for ahead of it,
-        # in pieces of 128 KiB, before that read; a file smaller than the buffer gets no hint, and
-        # a hint the system refuses (as it refuses one for a pipe) changes nothing.
+        # in pieces of 128 KiB, before that read: for one file, and for each file in sequential
+        # mode. A file smaller than the buffer gets no hint, and a hint the system refuses (as it
+        # refuses one for a pipe) changes nothing. In parallel mode the pool's workers ask for no
+        # read-ahead at all: files read at once keep the disk busy between them.
         strace = shutil.which("strace")
         piece = 128 * 1024
         contents = {"three": os.urandom(1024) * (2 * READ_SIZE // 1024) + b"tail!",
+                    "two": os.urandom(1024) * (READ_SIZE // 1024) + b"tail",
                     "small": b"\x5a" * (READ_SIZE - 1)}
         for name, data in contents.items():
             self.write(name, data)
-        cases = [("three", []), ("small", []),
-                 ("three", ["-e", "inject=fadvise64:error=ESPIPE"]),
-                 ("three", ["-e", "inject=fadvise64:error=EIO"])]
-        for name, rules in cases:
-            with self.subTest(name=name, rules=rules):
+        # (arguments, strace rules, whether the files are hinted)
+        cases = [(["three"], [], True), (["small"], [], True),
+                 (["three"], ["-e", "inject=fadvise64:error=ESPIPE"], True),
+                 (["three"], ["-e", "inject=fadvise64:error=EIO"], True),
+                 (["--sequential", "three", "small", "two"], [], True),
+                 (["three", "small", "two"], [], False),
+                 (["--parallel", "two", "three"], [], False)]
+        for arguments, rules, hinted in cases:
+            with self.subTest(arguments=arguments, rules=rules):
+                names = [name for name in arguments if name in contents]
+                paths = [os.path.join(self.folder, name) for name in names]
                 log = os.path.join(self.folder, "trace")
-                result = run([name], cwd=self.folder, env_extra=LEAKS_OFF,
+                only_these = [option for path in paths for option in ("-P", path)]
+                result = run([os.path.join(self.folder, argument) if argument in contents
+                              else argument for argument in arguments],
+                             cwd=self.folder, env_extra=LEAKS_OFF,
                              prefix=[strace, "-f", "-qq", "-e", "trace=open,openat,read,fadvise64",
-                                     "-e", "signal=none", "-o", log] + rules)
-                self.check(result, digest(contents[name]) + b"\n", b"", 0)
+                                     "-e", "signal=none", "-o", log] + only_these + rules)
+                if len(paths) == 1:
+                    stdout = digest(contents[names[0]]) + b"\n"
+                else:
+                    stdout = b"".join(digest(contents[name]) + b"  " + path.encode() + b"\n"
+                                      for name, path in zip(names, paths))
+                self.check(result, stdout, b"", 0)
                 with open(log, "rb") as file:
                     trace = file.read().decode(errors="replace").splitlines()
-                opened = next(line for line in trace if '"%s"' % name in line)
-                descriptor = opened.rsplit("=", 1)[1].strip()
-                calls = [line for line in trace[trace.index(opened) + 1:]
-                         if re.search(r"\b(read|fadvise64)\(%s," % descriptor, line)]
-                # Each call as (name, offset, size): reads by their size asked, hints by theirs.
-                seen = []
-                for line in calls:
-                    if "fadvise64(" in line:
-                        offset, size = re.search(r"fadvise64\(\d+, (\d+), (\d+), "
-                                                 r"POSIX_FADV_WILLNEED\)", line).groups()
-                        seen.append(("hint", int(offset), int(size)))
-                    else:
-                        seen.append(("read", None, int(re.search(r", (\d+)\)", line).group(1))))
-                wanted = []
-                full_reads = len(contents[name]) // READ_SIZE
-                for count in range(1, full_reads + 1):
-                    wanted.append(("read", None, READ_SIZE))
-                    wanted += [("hint", count * READ_SIZE + start, piece)
-                               for start in range(0, READ_SIZE, piece)]
-                wanted += [("read", None, READ_SIZE)] * 2  # the tail, then the end
-                self.assertEqual(seen, wanted)
+                wanted = {}  # each file's calls as (kind, offset, size): reads by the size asked
+                for name in names:
+                    calls = []
+                    full_reads = len(contents[name]) // READ_SIZE
+                    for count in range(1, full_reads + 1):
+                        calls.append(("read", None, READ_SIZE))
+                        if hinted:
+                            calls += [("hint", count * READ_SIZE + start, piece)
+                                      for start in range(0, READ_SIZE, piece)]
+                    calls += [("read", None, READ_SIZE)] * 2  # the tail, then the end
+                    wanted[name] = calls
+                if not hinted:
+                    # The workers' calls interleave in the trace: no hint among them, and every
+                    # read there.
+                    self.assertEqual([line for line in trace if "fadvise64(" in line], [])
+                    self.assertEqual(len([line for line in trace if re.search(r"\bread\(", line)]),
+                                     sum(len(calls) for calls in wanted.values()))
+                    continue
+                for name, path in zip(names, paths):
+                    opened = next(line for line in trace if '"%s"' % path in line)
+                    descriptor = opened.rsplit("=", 1)[1].strip()
+                    seen = []
+                    for line in trace[trace.index(opened) + 1:]:
+                        if re.search(r"\bfadvise64\(%s," % descriptor, line):
+                            offset, size = re.search(r"fadvise64\(\d+, (\d+), (\d+), "
+                                                     r"POSIX_FADV_WILLNEED\)", line).groups()
+                            seen.append(("hint", int(offset), int(size)))
+                        elif re.search(r"\bread\(%s," % descriptor, line):
+                            seen.append(("read", None,
+                                         int(re.search(r", (\d+)\)", line).group(1))))
+                            if line.rstrip().endswith("= 0"):
+                                break
+                    self.assertEqual(seen, wanted[name], name)
 
     @only_if(lambda: not under_emulator(),
              "strace would trace the emulator's own system calls")
