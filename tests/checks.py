@@ -1,6 +1,8 @@
 """What the Python check scripts share: each check counted and printed, as tests/checks.sh does
 for the shell ones."""
 
+import os
+
 
 class Tally:
     """Counts the checks; summary() gives the closing line, "NAME: N passed, N failed"."""
@@ -26,3 +28,12 @@ class Tally:
 def read(path):
     with open(path, "rb") as file:
         return file.read()
+
+
+def project_version(build):
+    """The version CMake filled in from project() in the build folder `build`."""
+    with open(os.path.join(build, "CMakeCache.txt")) as cache:
+        for line in cache:
+            if line.startswith("CMAKE_PROJECT_VERSION:STATIC="):
+                return line.split("=", 1)[1].strip()
+    raise SystemExit("no version in %s/CMakeCache.txt" % build)
