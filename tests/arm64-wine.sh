@@ -188,10 +188,15 @@ SCRIPT
   # One run at a time unpacks or removes roots (another run on this machine may be at it). A run
   # takes its shared lock on its root under this lock and holds it to its end; a root whose lock
   # another can take at once, exclusively, is in no run's use. (Locks are files opened to read.)
-  arm64_wine__lock_file "$cache/arm64-wine.lock" && exec {lock}<"$cache/arm64-wine.lock" &&
-    flock "$lock" && arm64_wine__lock_file "$root.lock" &&
-    exec {arm64_wine_root_lock}<"$root.lock" && flock --shared "$arm64_wine_root_lock" ||
-    { arm64_wine__fail "cannot lock $cache/arm64-wine.lock and $root.lock"; return; }
+  # Every way out below closes the machine-wide lock first: a descriptor left open would hold it
+  # to this run's end, and its children would inherit it.
+  arm64_wine__lock_file "$cache/arm64-wine.lock" && exec {lock}<"$cache/arm64-wine.lock" ||
+    { arm64_wine__fail "cannot open $cache/arm64-wine.lock"; return; }
+  flock "$lock" ||
+    { exec {lock}>&-; arm64_wine__fail "cannot lock $cache/arm64-wine.lock"; return; }
+  arm64_wine__lock_file "$root.lock" && exec {arm64_wine_root_lock}<"$root.lock" &&
+    flock --shared "$arm64_wine_root_lock" ||
+    { exec {lock}>&-; arm64_wine__fail "cannot lock $root.lock"; return; }
   for other in "$cache"/arm64-wine-root-*; do
     [[ $other != "$root"* && $other != *.lock ]] || continue
     arm64_wine__lock_file "${other%.partial}.lock" &&

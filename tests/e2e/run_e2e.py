@@ -15,6 +15,10 @@ expected to print, the conditions a case needs) and runs the cases, module by mo
     test_traced.py        the program under strace: its reads, and faults injected into its calls
 
 A case can be named as MODULE.CLASS[.METHOD], e.g. test_files.UnreadableFiles.
+
+The run ends on its count line, "end-to-end (PLATFORM): N passed, N failed, N skipped", and under it
+a line for each case that skipped, with the reason. It exits 1 when a case failed, and when no case
+ran (all of them skipped, or none was named).
 """
 
 import argparse
@@ -65,8 +69,13 @@ def main():
     passed = result.testsRun - failed - len(result.skipped)
     print("end-to-end (%s): %d passed, %d failed, %d skipped"
           % (harness.PLATFORM, passed, failed, len(result.skipped)))
+    # What did not run, under the count, so that a log that shows only the end shows it.
+    for case, reason in result.skipped:
+        print("  skipped: %s: %s" % (case.id(), " ".join(reason.split())))
+    if result.testsRun == len(result.skipped):
+        print("end-to-end (%s): no case ran" % harness.PLATFORM)
+        sys.exit(1)
     sys.exit(0 if result.wasSuccessful() else 1)
-
 
 if __name__ == "__main__":
     main()
