@@ -14,6 +14,20 @@
 #include <variant>
 #include <vector>
 
+// What a shared build of the library exports (TAMSO_SHA256_SHARED, which its users are given with
+// it); nothing in a static one.
+#if defined(TAMSO_SHA256_SHARED) && defined(_WIN32)
+#if defined(TAMSO_SHA256_BUILDING)
+#define TAMSO_SHA256_API __declspec(dllexport)
+#else
+#define TAMSO_SHA256_API __declspec(dllimport)
+#endif
+#elif defined(TAMSO_SHA256_SHARED)
+#define TAMSO_SHA256_API __attribute__((visibility("default")))
+#else
+#define TAMSO_SHA256_API
+#endif
+
 namespace tamso_sha256 {
 
 // ---- Failures
@@ -55,6 +69,11 @@ class IoError {
   std::string_view text_;
 };
 
+/// How an I/O error reads in the program's error lines: a fixed text alone, or the system's message
+/// for the code (strerror_r's on Linux and macOS, FormatMessageW's in UTF-8 on Windows, without its
+/// closing line break) followed by " (os error N)".
+TAMSO_SHA256_API std::string display_text(const IoError& error);
+
 // ---- Abnormal failures
 
 /// A place in the source code, taken where a function with it as a default argument is called.
@@ -72,7 +91,7 @@ struct SourcePosition {
 /// go on from, such as a worker thread that cannot be started. It remembers the thread it arose on
 /// and where, so that the thread that finally reports it (the main thread, when it was carried
 /// over from a worker) can say so. sha256_files_parallel throws it.
-class Failure : public std::exception {
+class TAMSO_SHA256_API Failure : public std::exception {
  public:
   /// A failure raised on the calling thread at `where`.
   explicit Failure(std::string message, SourcePosition where = SourcePosition::here());
@@ -110,7 +129,7 @@ using Sha256Digest = std::array<std::byte, 32>;
 
 /// An incremental SHA-256 computation (FIPS 180-4). The digest depends only on the concatenation
 /// of the bytes given to update(), not on how they are cut.
-class Sha256 {
+class TAMSO_SHA256_API Sha256 {
  public:
   /// Uses the fastest engine that this processor supports (probed once per process).
   Sha256() noexcept;
@@ -149,7 +168,7 @@ struct DigestText {
 };
 
 /// Encodes a digest as its digest text.
-DigestText digest_text(const Sha256Digest& digest) noexcept;
+TAMSO_SHA256_API DigestText digest_text(const Sha256Digest& digest) noexcept;
 
 /// What became of one input: its digest text, or the failure that stopped it.
 using DigestOutcome = std::variant<DigestText, IoError>;
@@ -168,9 +187,9 @@ inline constexpr std::size_t read_buffer_size = 8 * 1024 * 1024;
 /// worth ahead while this one is hashed. Safe to call on many threads at once.
 ///
 /// Each calling thread keeps one read buffer, made the first time it has a file open and kept for
-/// the thread's life, so that many small files do not each pay for 8 MiB of fresh memory. Running
-/// out of memory ends the process.
-DigestOutcome sha256_file(std::string_view path);
+/// the thread's life, so that many small files do not each pay for 8 MiB of fresh memory. A buffer
+/// that cannot be had throws std::bad_alloc (the tamso-sha256 program ends instead).
+TAMSO_SHA256_API DigestOutcome sha256_file(std::string_view path);
 
 /// The outcome of sha256_file for every path, in the order of the paths. Two or more paths are
 /// digested on the process's worker pool (made at the first call), at most one file per worker at
@@ -178,6 +197,7 @@ DigestOutcome sha256_file(std::string_view path);
 /// thread. A failed file only fills its own position. A failure of the pool itself (a worker
 /// thread that cannot be started) or inside a worker is thrown here, after all workers have
 /// stopped, as a Failure that names the thread it arose on.
-std::vector<DigestOutcome> sha256_files_parallel(std::span<const std::string_view> paths);
+TAMSO_SHA256_API std::vector<DigestOutcome> sha256_files_parallel(
+    std::span<const std::string_view> paths);
 
 }  // namespace tamso_sha256

@@ -1,6 +1,5 @@
 #include "result_lines.h"
 
-#include "error_display.h"
 #include "standard_streams.h"
 
 namespace tamso_sha256 {

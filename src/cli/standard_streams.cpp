@@ -4,7 +4,6 @@
 #include <mutex>
 #include <string>
 
-#include "error_display.h"
 #include "lib/failure.h"
 #include "line_buffered_writer.h"
 

@@ -7,11 +7,11 @@
 #include <string_view>
 
 #if defined(_WIN32)
-#include "lib/windows_support.h"
+#include "windows_support.h"
 #endif
 
-#include "lib/utf8.h"
-#include "line_buffered_writer.h"
+#include "cli/sink.h"
+#include "utf8.h"
 
 namespace tamso_sha256 {
 namespace {

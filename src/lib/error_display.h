@@ -6,11 +6,9 @@
 
 #include "tamso_sha256.h"
 
-namespace tamso_sha256 {
+// The parts of display_text (declared in tamso_sha256.h).
 
-/// How an I/O error reads in an error line: a fixed text alone, or the system's message for the
-/// code followed by " (os error N)".
-std::string display_text(const IoError& error);
+namespace tamso_sha256 {
 
 /// The system's message for an error code, as UTF-8 (error_display-posix.cpp,
 /// error_display-win32.cpp).

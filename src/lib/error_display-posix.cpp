@@ -1,7 +1,7 @@
 #include <string.h>
 
 #include "error_display.h"
-#include "lib/utf8.h"
+#include "utf8.h"
 
 namespace tamso_sha256 {
 

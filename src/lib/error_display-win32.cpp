@@ -1,10 +1,10 @@
-#include "lib/windows_support.h"
+#include "windows_support.h"
 
 #include <iterator>
 #include <optional>
 
 #include "error_display.h"
-#include "lib/utf16.h"
+#include "utf16.h"
 
 namespace tamso_sha256 {
 

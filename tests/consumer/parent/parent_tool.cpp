@@ -1,0 +1,4 @@
+// The parent project's own program and test, which the library's options must not reach.
+int main() {
+  return 0;
+}
