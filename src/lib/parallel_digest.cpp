@@ -18,13 +18,16 @@ std::vector<DigestOutcome> sha256_files_parallel(std::span<const std::string_vie
   }
   // Each worker takes the next path in list order until none is left. Files differ widely in
   // size, and handing them out one at a time keeps every worker busy to the end, where fixed
-  // halves of the list would leave one worker idle behind another's large file. The workers ask
-  // for no read-ahead: reading several files at once, they keep the disk busy between them.
+  // halves of the list would leave one worker idle behind another's large file. Several workers
+  // ask for no read-ahead: reading several files at once, they keep the disk busy between them.
+  // A pool of one reads one file at a time, as the sequential mode does, and asks for it too.
   WorkerPool& pool = WorkerPool::shared();
+  const std::size_t workers = std::min(pool.size(), paths.size());
+  const ReadAhead read_ahead = workers == 1 ? ReadAhead::on : ReadAhead::off;
   std::atomic<std::size_t> next_path{0};
-  pool.run(std::min(pool.size(), paths.size()), [&] {
+  pool.run(workers, [&] {
     for (std::size_t i; (i = next_path.fetch_add(1, std::memory_order_relaxed)) < paths.size();) {
-      outcomes[i] = sha256_file(paths[i], ReadAhead::off);
+      outcomes[i] = sha256_file(paths[i], read_ahead);
     }
   });
   return outcomes;

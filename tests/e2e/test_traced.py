@@ -144,12 +144,13 @@ class ReadPattern(ScratchFolderTestCase):
     @only_if(lambda: not under_emulator(),
              "strace would trace and inject into the emulator's own system calls")
     @traced
-    def test_read_ahead_after_each_full_read_in_sequential_mode_only(self):
+    def test_read_ahead_after_each_full_read_when_one_file_is_read_at_a_time(self):
         # After a read that fills the buffer, the range of the next read is asked for ahead of it,
-        # in pieces of 128 KiB, before that read: for one file, and for each file in sequential
-        # mode. A file smaller than the buffer gets no hint, and a hint the system refuses (as it
-        # refuses one for a pipe) changes nothing. In parallel mode the pool's workers ask for no
-        # read-ahead at all: files read at once keep the disk busy between them.
+        # in pieces of 128 KiB, before that read: for one file, for each file in sequential mode,
+        # and for each file a pool of one worker reads. A file smaller than the buffer gets no
+        # hint, and a hint the system refuses (as it refuses one for a pipe) changes nothing. A
+        # pool of several workers asks for no read-ahead at all: files read at once keep the disk
+        # busy between them.
         strace = shutil.which("strace")
         piece = 128 * 1024
         contents = {"three": os.urandom(1024) * (2 * READ_SIZE // 1024) + b"tail!",
@@ -157,22 +158,25 @@ class ReadPattern(ScratchFolderTestCase):
                     "small": b"\x5a" * (READ_SIZE - 1)}
         for name, data in contents.items():
             self.write(name, data)
-        # (arguments, strace rules, whether the files are hinted)
-        cases = [(["three"], [], True), (["small"], [], True),
-                 (["three"], ["-e", "inject=fadvise64:error=ESPIPE"], True),
-                 (["three"], ["-e", "inject=fadvise64:error=EIO"], True),
-                 (["--sequential", "three", "small", "two"], [], True),
-                 (["three", "small", "two"], [], False),
-                 (["--parallel", "two", "three"], [], False)]
-        for arguments, rules, hinted in cases:
-            with self.subTest(arguments=arguments, rules=rules):
+        one_worker, two_workers = {"TAMSO_SHA256_THREADS": "1"}, {"TAMSO_SHA256_THREADS": "2"}
+        # (arguments, pool size setting, strace rules, whether the files are hinted)
+        cases = [(["three"], {}, [], True), (["small"], {}, [], True),
+                 (["three"], {}, ["-e", "inject=fadvise64:error=ESPIPE"], True),
+                 (["three"], {}, ["-e", "inject=fadvise64:error=EIO"], True),
+                 (["--sequential", "three", "small", "two"], {}, [], True),
+                 (["three", "small", "two"], one_worker, [], True),
+                 (["--parallel", "two", "three"], one_worker, [], True),
+                 (["three", "small", "two"], two_workers, [], False),
+                 (["--parallel", "two", "three"], two_workers, [], False)]
+        for arguments, setting, rules, hinted in cases:
+            with self.subTest(arguments=arguments, setting=setting, rules=rules):
                 names = [name for name in arguments if name in contents]
                 paths = [os.path.join(self.folder, name) for name in names]
                 log = os.path.join(self.folder, "trace")
                 only_these = [option for path in paths for option in ("-P", path)]
                 result = run([os.path.join(self.folder, argument) if argument in contents
                               else argument for argument in arguments],
-                             cwd=self.folder, env_extra=LEAKS_OFF,
+                             cwd=self.folder, env_extra=dict(LEAKS_OFF, **setting),
                              prefix=[strace, "-f", "-qq", "-e", "trace=open,openat,read,fadvise64",
                                      "-e", "signal=none", "-o", log] + only_these + rules)
                 if len(paths) == 1:
