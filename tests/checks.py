@@ -25,6 +25,13 @@ class Tally:
         return self.failed == 0
 
 
+def owner():
+    """The GitHub account that publishes the project: the one line of packaging/owner."""
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    with open(os.path.join(root, "packaging", "owner"), encoding="utf-8") as setting:
+        return setting.read().strip()
+
+
 def read(path):
     with open(path, "rb") as file:
         return file.read()
