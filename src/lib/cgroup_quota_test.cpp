@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <system_error>
@@ -40,6 +41,12 @@ struct QuotaCase {
   std::vector<FixtureFile> files;
   std::optional<std::size_t> expected;
 };
+
+// A case in GoogleTest's output and in the test names that ctest lists: by its name, the same in
+// every build (without this, a dump of its bytes, pointers included).
+[[maybe_unused]] void PrintTo(const QuotaCase& quota_case, std::ostream* out) {
+  *out << quota_case.name;
+}
 
 class CgroupQuotaTest : public ::testing::TestWithParam<QuotaCase> {};
 

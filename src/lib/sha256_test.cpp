@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
@@ -14,6 +15,13 @@
 #include "test_support.h"
 
 namespace tamso_sha256 {
+
+// An engine in GoogleTest's output and in the test names that ctest lists: by its name, the same in
+// every build (without this, a dump of its bytes, pointers included).
+[[maybe_unused]] static void PrintTo(const Sha256Engine& engine, std::ostream* out) {
+  *out << engine.name;
+}
+
 namespace {
 
 std::vector<std::byte> from_hex(const std::string& hex) {
