@@ -117,7 +117,7 @@ arm64_wine__unpack() {
   # wineboot's processes, saving the registry, and --wait waits for that.
   local in_root=$arm64_wine_state/in-root
   mkdir -p "$partial/wineprefix"
-  if ! arm64_wine__in_root "$partial" bash -c '
+  if ! without_descriptors arm64_wine__in_root "$partial" bash -c '
       "$1" "$2" /usr/lib/wine/wineserver64 --persistent=3 &&
       "$1" "$2" /usr/lib/wine/wine64 wineboot --init &&
       "$1" "$2" /usr/lib/wine/wineserver64 --wait' bash "$in_root" "$partial" \
@@ -220,10 +220,12 @@ SCRIPT
   chmod +x "$ARM64_WINE_LAUNCHER"
 
   # One server for the whole run (it lives in a mount namespace of its own, which ends with it);
-  # its service processes start here, away from the tests' output pipes.
+  # its service processes start here, away from the tests' output pipes, and hold none of the
+  # run's descriptors (its locks among them).
   local log=$arm64_wine_state/server.log
   arm64_wine_server=1
-  if ! arm64_wine__in_root "$root" bash -c '"$1" "$2" /usr/lib/wine/wineserver64 --persistent &&
+  if ! without_descriptors arm64_wine__in_root "$root" bash -c '
+      "$1" "$2" /usr/lib/wine/wineserver64 --persistent &&
       "$1" "$2" /usr/lib/wine/wine64 wineboot --init' bash "$arm64_wine_state/in-root" "$root" \
       </dev/null >"$log" 2>&1; then
     cat "$log" >&2

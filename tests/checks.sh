@@ -6,6 +6,10 @@
 #   verdict_log HOLDS LABEL LOG    the same, and a failure shows the end of the file LOG
 #   checks_summary NAME            the closing line "NAME: N passed, N failed"; returns 1 when a
 #                                  check failed
+#   without_descriptors COMMAND... COMMAND (a command or a function) with none of this shell's
+#                                  descriptors open but its standard input, output and error: for
+#                                  a server that outlives what started it, which must hold none of
+#                                  the caller's locks
 #   skip REASON                    says why this cannot run here and returns the skip status, 77
 #                                  (in a script: `skip "..."; exit`). Where the test command runs
 #                                  the script as a stage, REASON is what its table shows.
@@ -44,3 +48,12 @@ skip() {
   [ -z "${TAMSO_SHA256_SKIP_REASON:-}" ] || echo "$*" >"$TAMSO_SHA256_SKIP_REASON"
   return "$SKIP_STATUS"
 }
+
+without_descriptors() (
+  local fd
+  for fd in /proc/"$BASHPID"/fd/*; do
+    fd=${fd##*/}
+    [ "$fd" -le 2 ] || eval "exec $fd>&-" 2>/dev/null || true
+  done
+  "$@"
+)

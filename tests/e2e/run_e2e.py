@@ -17,7 +17,8 @@ expected to print, the conditions a case needs) and runs the cases, module by mo
 A case can be named as MODULE.CLASS[.METHOD], e.g. test_files.UnreadableFiles.
 
 The run ends on its count line, "end-to-end (PLATFORM): N passed, N failed, N skipped", and under it
-a line for each case that skipped, with the reason. It exits 1 when a case failed, and when no case
+a line for each case that skipped, with the reason, and one for each case that skipped in part (a
+subtest of it skipped, another ran). It exits 1 when a case failed, and when no case
 ran (all of them skipped, or none was named).
 """
 
@@ -49,6 +50,61 @@ def load_tests(loader, tests, pattern):
     return unittest.TestSuite(loader.loadTestsFromModule(module) for module in CASE_MODULES)
 
 
+class CaseResult(unittest.TextTestResult):
+    """Each case's outcome, counted once however many subtests it has: it failed where any part of
+    it failed, passed where a part of it passed and none failed, and skipped where it did neither.
+    A skip inside a subtest is one of the case's parts, not a case of its own."""
+
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.outcomes = {}  # a case's name: what its parts did
+        self.skip_reasons = {}  # a case's name: why its parts skipped, each reason once
+
+    def note(self, test, outcome):
+        name = getattr(test, "test_case", test).id()
+        self.outcomes.setdefault(name, set()).add(outcome)
+        return name
+
+    def addSuccess(self, test):
+        super().addSuccess(test)
+        self.note(test, "passed")
+
+    def addSubTest(self, test, subtest, err):
+        super().addSubTest(test, subtest, err)
+        self.note(subtest, "passed" if err is None else "failed")
+
+    def addFailure(self, test, err):
+        super().addFailure(test, err)
+        self.note(test, "failed")
+
+    def addError(self, test, err):
+        super().addError(test, err)
+        self.note(test, "failed")
+
+    def addUnexpectedSuccess(self, test):
+        super().addUnexpectedSuccess(test)
+        self.note(test, "failed")
+
+    def addExpectedFailure(self, test, err):
+        super().addExpectedFailure(test, err)
+        self.note(test, "passed")
+
+    def addSkip(self, test, reason):
+        super().addSkip(test, reason)
+        reasons = self.skip_reasons.setdefault(self.note(test, "skipped"), [])
+        reason = " ".join(reason.split())
+        if reason not in reasons:
+            reasons.append(reason)
+
+    def cases(self, verdict):
+        return [name for name, outcomes in self.outcomes.items()
+                if self.verdict(outcomes) == verdict]
+
+    @staticmethod
+    def verdict(outcomes):
+        return next(kind for kind in ("failed", "passed", "skipped") if kind in outcomes)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
@@ -61,21 +117,24 @@ def main():
     harness.LAUNCHER = shlex.split(options.launcher)
     harness.PLATFORM = options.platform
     harness.SANITIZER = options.sanitizer
-    program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
+    runner = unittest.TextTestRunner(resultclass=CaseResult, verbosity=2)
+    program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, testRunner=runner)
     result = program.result
-    # A case with failing subtests counts once.
-    failed = len({getattr(case, "test_case", case).id()
-                  for case, _ in result.failures + result.errors})
-    passed = result.testsRun - failed - len(result.skipped)
+    passed, failed, skipped = (result.cases(kind) for kind in ("passed", "failed", "skipped"))
     print("end-to-end (%s): %d passed, %d failed, %d skipped"
-          % (harness.PLATFORM, passed, failed, len(result.skipped)))
-    # What did not run, under the count, so that a log that shows only the end shows it.
-    for case, reason in result.skipped:
-        print("  skipped: %s: %s" % (case.id(), " ".join(reason.split())))
-    if result.testsRun == len(result.skipped):
+          % (harness.PLATFORM, len(passed), len(failed), len(skipped)))
+    # What did not run, under the count (one line for each case the count calls skipped), so that
+    # a log that shows only the end shows it; then what skipped in a case that ran.
+    for name in skipped:
+        print("  skipped: %s: %s" % (name, "; ".join(result.skip_reasons[name])))
+    for name in passed + failed:
+        if name in result.skip_reasons:
+            print("  skipped in part: %s: %s" % (name, "; ".join(result.skip_reasons[name])))
+    if not passed and not failed:
         print("end-to-end (%s): no case ran" % harness.PLATFORM)
         sys.exit(1)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    sys.exit(0 if result.wasSuccessful() and not failed else 1)
+
 
 if __name__ == "__main__":
     main()
