@@ -122,14 +122,16 @@ class StandardStreams(ScratchFolderTestCase):
              "an address-space limit would bind the emulator's own reservations")
     @not_under_wine
     @posix_only
-    def test_allocation_failure_aborts_with_its_size(self):
+    def test_read_buffer_that_cannot_be_had(self):
         if harness.SANITIZER:
             self.skipTest("a sanitizer reserves far more address space than the limit allows")
         prlimit = shutil.which("prlimit")
         if prlimit is None or not os.path.exists("/proc/self/wchan"):
             self.skipTest("needs prlimit and /proc")
         # Blocked in the open of a FIFO, the program has everything but its read buffer: that
-        # size plus 4 MiB leaves no room for the 8 MiB buffer.
+        # size plus 4 MiB leaves no room for a file's 8 MiB buffer, which ends the program with the
+        # size it asked for, and plus 512 KiB none for standard input's 1 MiB buffer, which is a
+        # failed read of standard input like any other.
         os.mkfifo(os.path.join(self.folder, "fifo"))
         process = subprocess.Popen([harness.PROGRAM, "fifo"], cwd=self.folder)
         try:
@@ -138,13 +140,20 @@ class StandardStreams(ScratchFolderTestCase):
                 with open("/proc/%d/status" % process.pid) as status:
                     size = int(re.search(r"VmSize:\s+(\d+) kB", status.read()).group(1))
                 with open("/proc/%d/wchan" % process.pid) as wchan:
-                    if "fifo" in wchan.read():
-                        break
+                    waiting_in = wchan.read()
+                # The kernel's name for where the open waits: fifo_open, or the wait_for_partner
+                # that it calls.
+                if "fifo" in waiting_in or "wait_for_partner" in waiting_in:
+                    break
                 threading.Event().wait(0.05)
         finally:
             process.kill()
             process.wait()
-        result = self.run_here(["c"], prefix=[prlimit, "--as=%d" % ((size + 4096) * 1024)])
-        self.assertEqual(result.status, -signal.SIGABRT)
-        self.assertEqual(result.stderr, b"memory allocation of 8388608 bytes failed\n")
-        self.assertEqual(result.stdout, b"")
+        cases = [
+            (["c"], None, 4096, b"memory allocation of 8388608 bytes failed\n", -signal.SIGABRT),
+            (["-"], b"abc", 512, b"stdin: out of memory\n", 1)]
+        for arguments, data, room_kib, stderr, status in cases:
+            with self.subTest(arguments=arguments):
+                limit = "--as=%d" % ((size + room_kib) * 1024)
+                result = self.run_here(arguments, input=data, prefix=[prlimit, limit])
+                self.check(result, b"", stderr, status)
