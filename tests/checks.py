@@ -2,6 +2,9 @@
 for the shell ones."""
 
 import os
+import re
+import subprocess
+import time
 
 
 class Tally:
@@ -44,3 +47,22 @@ def project_version(build):
             if line.startswith("CMAKE_PROJECT_VERSION:STATIC="):
                 return line.split("=", 1)[1].strip()
     raise SystemExit("no version in %s/CMakeCache.txt" % build)
+
+
+def release_heading(version):
+    """The heading of the version's section of CHANGELOG.md with the date the packages take from
+    it: "## [<version>] - <date>", the section's own date, or for a version not yet released
+    ("## [<version>]") the day of the last commit (SOURCE_DATE_EPOCH where set); None where there
+    is no such section."""
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    found = re.search(r"^## \[%s\](?: - (\d{4}-\d{2}-\d{2}))?$" % re.escape(version),
+                      read(os.path.join(root, "CHANGELOG.md")).decode(), re.MULTILINE)
+    if not found:
+        return None
+    date = found.group(1)
+    if not date:
+        epoch = os.environ.get("SOURCE_DATE_EPOCH") or subprocess.run(
+            [os.path.join(root, "scripts", "source-date-epoch")], check=True,
+            capture_output=True, text=True).stdout.strip()
+        date = time.strftime("%Y-%m-%d", time.gmtime(int(epoch)))
+    return "## [%s] - %s" % (version, date)
