@@ -8,12 +8,26 @@ COLOURS = ["#4e79a7", "#f28e2b", "#59a14f", "#b07aa1", "#9c755f"]
 
 
 def ratio_chart(title, subtitles, groups, peers):
-    """The SVG text, with `subtitles` as lines under the title. `groups` is a list of (set name, {peer: ratio}); `peers` the peers in the
-    order of their bars and of the legend. A peer a set has no figure for gets no bar there."""
-    width, height = 760, 400
-    left, right, top, bottom = 60, 20, 64 + 16 * len(subtitles), 62
+    """The SVG text, with `subtitles` as lines under the title. `groups` is a list of (set name,
+    {peer: ratio}), where a ratio is one number or the numbers of several runs; `peers` the peers
+    in the order of their bars and of the legend. A peer a set has no figure for gets no bar there.
+    Where a peer's runs differ by more than 5 %, its bar reaches the highest and a mark across it,
+    labelled, shows the lowest."""
+    width = 760
+    left, right = 60, 20
+    # The legend, in as many rows as it takes.
+    legend, x, row = [], left, 0
+    for number, peer in enumerate(peers):
+        if x + 17 + 7 * len(peer) > width - right and x > left:
+            x, row = left, row + 1
+        legend.append((x, row, number, peer))
+        x += 40 + 7 * len(peer)
+    top, bottom = 64 + 16 * len(subtitles), 50 + 18 * (row + 1)
+    height = top + 250 + bottom
+    groups = [(name, {peer: tuple(ratio) if isinstance(ratio, (tuple, list)) else (ratio,)
+                      for peer, ratio in ratios.items()}) for name, ratios in groups]
     plot_width, plot_height = width - left - right, height - top - bottom
-    highest = max([1.0] + [ratio for _, ratios in groups for ratio in ratios.values()])
+    highest = max([1.0] + [max(runs) for _, ratios in groups for runs in ratios.values()])
     scale_top = (int(highest * 5) + 1) / 5  # the next 0.2 above the highest bar or 1.0
 
     def y(ratio):
@@ -41,14 +55,24 @@ def ratio_chart(title, subtitles, groups, peers):
         start = left + group_width * number + (group_width - bar_width * len(present)) / 2
         for place, peer in enumerate(present):
             x = start + bar_width * place
-            ratio = ratios[peer]
+            runs = ratios[peer]
+            ratio, lowest = max(runs), min(runs)
             parts.append('<rect x="%.1f" y="%.1f" width="%.1f" height="%.1f" fill="%s">'
-                         '<title>%s, %s: %.2f</title></rect>'
+                         '<title>%s, %s: %s</title></rect>'
                          % (x + 1, y(ratio), bar_width - 2, y(0) - y(ratio),
                             COLOURS[peers.index(peer) % len(COLOURS)], escape(name),
-                            escape(peer), ratio))
+                            escape(peer), ", ".join("%.2f" % run for run in runs)))
             parts.append('<text x="%.1f" y="%.1f" text-anchor="middle" font-size="10">%.2f</text>'
                          % (x + bar_width / 2, y(ratio) - 4, ratio))
+            if lowest < ratio * 0.95:
+                parts.append('<line x1="%.1f" x2="%.1f" y1="%.1f" y2="%.1f" stroke="#222222" '
+                             'stroke-width="2"/>' % (x + 1, x + bar_width - 1, y(lowest), y(lowest)))
+                # Inside the bar under its mark where there is room, else above the mark.
+                inside = y(0) - y(lowest) > 14
+                parts.append('<text x="%.1f" y="%.1f" text-anchor="middle" font-size="10" fill="%s">'
+                             '%.2f</text>' % (x + bar_width / 2,
+                                              y(lowest) + 11 if inside else y(lowest) - 3,
+                                              "#ffffff" if inside else "#222222", lowest))
         parts.append('<text x="%.1f" y="%d" text-anchor="middle">%s</text>'
                      % (left + group_width * (number + 0.5), height - bottom + 18, escape(name)))
     parts.append('<line x1="%d" x2="%d" y1="%.1f" y2="%.1f" stroke="#c0392b" stroke-width="2" '
@@ -57,11 +81,10 @@ def ratio_chart(title, subtitles, groups, peers):
                  'peer</text>' % (width - right - 4, y(1.0) - 6))
     parts.append('<line x1="%d" x2="%d" y1="%.1f" y2="%.1f" stroke="#444444"/>'
                  % (left, width - right, y(0), y(0)))
-    x = left
-    for number, peer in enumerate(peers):
+    for x, row, number, peer in legend:
+        legend_y = height - bottom + 34 + 18 * row
         parts.append('<rect x="%d" y="%d" width="12" height="12" fill="%s"/>'
-                     % (x, height - 22, COLOURS[number % len(COLOURS)]))
-        parts.append('<text x="%d" y="%d">%s</text>' % (x + 17, height - 12, escape(peer)))
-        x += 40 + 7 * len(peer)
+                     % (x, legend_y, COLOURS[number % len(COLOURS)]))
+        parts.append('<text x="%d" y="%d">%s</text>' % (x + 17, legend_y + 10, escape(peer)))
     parts.append("</svg>")
     return "\n".join(parts) + "\n"

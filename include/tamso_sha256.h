@@ -187,8 +187,10 @@ inline constexpr std::size_t read_buffer_size = 8 * 1024 * 1024;
 /// worth ahead while this one is hashed. Safe to call on many threads at once.
 ///
 /// Each calling thread keeps one read buffer, made the first time it has a file open and kept for
-/// the thread's life, so that many small files do not each pay for 8 MiB of fresh memory. A buffer
-/// that cannot be had throws std::bad_alloc (the tamso-sha256 program ends instead).
+/// the thread's life, so that many small files do not each pay for 8 MiB of fresh memory. On Linux
+/// it is aligned to a huge page and advised to be backed by them (MADV_HUGEPAGE), where the system
+/// has transparent huge pages. A buffer that cannot be had throws std::bad_alloc (the tamso-sha256
+/// program ends instead).
 TAMSO_SHA256_API DigestOutcome sha256_file(std::string_view path);
 
 /// The outcome of sha256_file for every path, in the order of the paths. Two or more paths are

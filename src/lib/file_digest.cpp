@@ -1,26 +1,12 @@
 #include "file_digest.h"
 
 #include <cstdint>
-#include <memory>
 
 #include "file_io.h"
+#include "read_buffer.h"
 #include "stream_digest.h"
 
 namespace tamso_sha256 {
-
-namespace {
-
-std::byte* this_threads_read_buffer() {
-  // Uninitialised on purpose: a read always fills the bytes that are hashed, and untouched pages
-  // of a buffer that only ever sees small files cost no memory.
-  thread_local std::unique_ptr<std::byte[]> buffer;
-  if (!buffer) {
-    buffer.reset(new std::byte[read_buffer_size]);
-  }
-  return buffer.get();
-}
-
-}  // namespace
 
 DigestOutcome sha256_file(std::string_view path) {
   return sha256_file(path, ReadAhead::on);
@@ -45,7 +31,7 @@ DigestOutcome sha256_file(std::string_view path, ReadAhead read_ahead) {
     }
     return result;
   };
-  return sha256_stream({this_threads_read_buffer(), read_buffer_size}, read);
+  return sha256_stream(this_threads_read_buffer(), read);
 }
 
 }  // namespace tamso_sha256
