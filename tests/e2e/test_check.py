@@ -45,7 +45,8 @@ LINE_FORMS = [
     case("last line without a line feed", {"l": b"%(a)s  a\n%(c)s  c"}),
     case("blank lines and comments", {"l": b"\n# a comment\n%(a)s  a\n\r\n\n#%(c)s  c\n"}),
     case("leading blanks", {"l": b"  %(a)s  a\n\t%(c)s  c\n"}),
-    case("blanks after the name are the name's", {"l": b"%(a)s  a \n"}),
+    # Windows drops the blanks that end a name, and refuses an empty one as a path not found.
+    case("blanks after the name are the name's", {"l": b"%(a)s  a \n"}, where="posix"),
     case("escaped names", {"l": b"\\%(a)s  back\\\\slash\n\\%(c)s  new\\nline\n"
                                 b"\\%(b)s  c\\rr\\nn\n\\SHA256 (new\\nline) = %(c)s\n"},
          files={"back\\slash": b"abc", "new\nline": CONTENTS["c"], "c\rr\nn": b""},
@@ -59,7 +60,7 @@ LINE_FORMS = [
          {"l": b"\\%(a)s  x\\ry\n"}, files={"x\ry": b"abc"}, where="posix"),
     case("a NUL byte ends a name", {"l": b"%(a)s  a\0junk\nSHA256 (c\0junk) = %(c)s\n"}),
     case("a NUL byte after the digest", {"l": b"%(a)s\0a\n"}),
-    case("an empty name", {"l": b"SHA256 () = %(a)s\n%(a)s  a\n"}),
+    case("an empty name", {"l": b"SHA256 () = %(a)s\n%(a)s  a\n"}, where="posix"),
 ]
 
 IMPROPER_LINES = [

@@ -28,7 +28,8 @@ NAMES = {
 }
 POSIX_NAMES = {b"back\\slash": b"abc", b"new\nline": b"", b"c\rr": b"abc", b"\xff": b"abc",
                b"it's": b"", b"a:b": b"abc"}
-MISSING = [b"gone", b"gone/below", b"-x", b"#hash", b"a/below"]
+MISSING = [b"gone", b"-x", b"#hash", b"a/below"]
+POSIX_MISSING = [b"gone/below"]  # Windows: a path not found, where GNU says only "No such file"
 OPTIONS = ["--quiet", "--status", "--warn", "-w", "--strict", "--ignore-missing", "--sequential"]
 
 
@@ -37,9 +38,12 @@ def escape(name):
 
 
 class ListMaker:
-    def __init__(self, rng, names):
+    def __init__(self, rng, names, one_space_form):
         self.rng = rng
         self.names = names
+        # The one-space form makes names of what follows one blank, such as "*b": names that
+        # Windows refuses, so the lists for the Windows program leave it out.
+        self.one_space_form = one_space_form
 
     def digest_for(self, name):
         """The right digest mostly, sometimes a wrong one, in either case."""
@@ -57,6 +61,8 @@ class ListMaker:
         shown = escape(name) if needs_escape or rng.random() < 0.05 else name
         mark = b"\\" if needs_escape or shown != name else b""
         form = rng.randrange(12)
+        if form in (5, 6) and not self.one_space_form:
+            form = 0
         if form < 5:
             line = mark + digest + rng.choice([b"  ", b" *"]) + shown
         elif form < 7:
@@ -100,10 +106,13 @@ class RandomLists(ScratchFolderTestCase):
         seconds = float(os.environ.get("TAMSO_SHA256_CHECK_SECONDS") or 20)
         rng = random.Random(seed)
         names = dict(NAMES)
-        if harness.PLATFORM != "windows":
+        missing = list(MISSING)
+        posix = harness.PLATFORM != "windows"
+        if posix:
             names.update(POSIX_NAMES)
+            missing += POSIX_MISSING
         make_tree(self.folder, names)
-        maker = ListMaker(rng, list(names) + MISSING)
+        maker = ListMaker(rng, list(names) + missing, one_space_form=posix)
         deadline = time.monotonic() + seconds
         number = 0
         while time.monotonic() < deadline:
@@ -118,9 +127,10 @@ class RandomLists(ScratchFolderTestCase):
             arguments += list(lists)
             note = "seed %d, list %d (TAMSO_SHA256_CHECK_SEED=%d repeats it): lists %r" % (
                 seed, number, seed, lists)
-            compare(self, [a for a in arguments if a != "--sequential"], self.folder, input=stdin,
-                    note=note) if "--sequential" not in arguments else \
+            if "--sequential" in arguments:
                 self.compare_sequential(arguments, stdin, note)
+            else:
+                compare(self, arguments, self.folder, input=stdin, note=note)
             number += 1
         print("random lists: %d checked against GNU sha256sum, seed %d" % (number, seed))
 
