@@ -38,12 +38,13 @@ def escape(name):
 
 
 class ListMaker:
-    def __init__(self, rng, names, one_space_form):
+    def __init__(self, rng, names, posix):
         self.rng = rng
         self.names = names
-        # The one-space form makes names of what follows one blank, such as "*b": names that
-        # Windows refuses, so the lists for the Windows program leave it out.
-        self.one_space_form = one_space_form
+        # The one-space form makes names of what follows one blank, such as "*b", and an
+        # unescaped name may end in a backslash: names that Windows refuses, so the lists for the
+        # Windows program leave them out.
+        self.posix = posix
 
     def digest_for(self, name):
         """The right digest mostly, sometimes a wrong one, in either case."""
@@ -61,7 +62,7 @@ class ListMaker:
         shown = escape(name) if needs_escape or rng.random() < 0.05 else name
         mark = b"\\" if needs_escape or shown != name else b""
         form = rng.randrange(12)
-        if form in (5, 6) and not self.one_space_form:
+        if form in (5, 6) and not self.posix:
             form = 0
         if form < 5:
             line = mark + digest + rng.choice([b"  ", b" *"]) + shown
@@ -84,7 +85,7 @@ class ListMaker:
             mark + digest[:-1] + b"  " + shown,
             mark + digest + b"0  " + shown,
             b"z" + digest[1:] + b"  " + shown,
-            mark + digest + b"  " + shown + b"\\",
+            (mark if self.posix else b"\\") + digest + b"  " + shown + b"\\",
             b"\\" + digest + b"  " + shown + b"\\q",
             digest + b"\0" + shown,
             digest + b"  " + shown + b"\0tail",
@@ -112,7 +113,7 @@ class RandomLists(ScratchFolderTestCase):
             names.update(POSIX_NAMES)
             missing += POSIX_MISSING
         make_tree(self.folder, names)
-        maker = ListMaker(rng, list(names) + missing, one_space_form=posix)
+        maker = ListMaker(rng, list(names) + missing, posix)
         deadline = time.monotonic() + seconds
         number = 0
         while time.monotonic() < deadline:
