@@ -36,6 +36,16 @@ GNU_MESSAGES = {
 _oracle = None
 
 
+class CheckTestCase(harness.ScratchFolderTestCase):
+    """A case of tamso-sha256-check's: it fails at once, saying so, where no check program stands
+    beside the program the suite was given."""
+
+    def setUp(self):
+        if not os.path.isfile(harness.CHECK_PROGRAM):
+            self.fail("no tamso-sha256-check beside the program: %s" % harness.CHECK_PROGRAM)
+        super().setUp()
+
+
 def gnu_sha256sum():
     """The path of GNU coreutils 9.1's sha256sum, or None where this machine has no such program."""
     global _oracle

@@ -10,8 +10,9 @@ import threading
 import time
 
 import harness
-from harness import ScratchFolderTestCase, only_if, posix_only
-from check_oracle import CONTENTS, NO_ORACLE, compare, fill, gnu_sha256sum, make_tree
+from harness import only_if, posix_only
+from check_oracle import (CONTENTS, NO_ORACLE, CheckTestCase, compare, fill, gnu_sha256sum,
+                          make_tree)
 
 oracle_here = only_if(lambda: gnu_sha256sum() is not None, NO_ORACLE)
 
@@ -164,7 +165,7 @@ OPTIONS = [
 CASES = LINE_FORMS + IMPROPER_LINES + FILES + LISTS + OPTIONS
 
 
-class AgainstGnu(ScratchFolderTestCase):
+class AgainstGnu(CheckTestCase):
     """Every crafted case, in a folder of its own, through both programs."""
 
     def run_cases(self, cases):
@@ -221,7 +222,7 @@ class AgainstGnu(ScratchFolderTestCase):
 USAGE_HEAD = b"usage: tamso-sha256-check [OPTION]... [LIST]...\n"
 
 
-class CommandLine(ScratchFolderTestCase):
+class CommandLine(CheckTestCase):
     """The program's own command line, where it is not GNU's: its usage errors, help and version."""
 
     def test_usage_errors_give_the_usage_text_and_status_2(self):
@@ -276,7 +277,7 @@ class CommandLine(ScratchFolderTestCase):
                    b"b: OK\n", b"", 0)
 
 
-class Streaming(ScratchFolderTestCase):
+class Streaming(CheckTestCase):
     """Lines go out as their files are done, in list order, while later files are still unread."""
 
     @posix_only

@@ -17,8 +17,8 @@ import random
 import time
 
 import harness
-from harness import ScratchFolderTestCase, only_if
-from check_oracle import DIGESTS, NO_ORACLE, compare, gnu_sha256sum, make_tree
+from harness import only_if
+from check_oracle import CheckTestCase, DIGESTS, NO_ORACLE, compare, gnu_sha256sum, make_tree
 
 # Names the lists draw from, and what each is in the folder: (content, or None for a folder), or
 # missing where absent. Windows cannot hold some of them; those are left out there.
@@ -100,7 +100,7 @@ class ListMaker:
         return b"".join(self.line() for _ in range(self.rng.randrange(0, 12)))
 
 
-class RandomLists(ScratchFolderTestCase):
+class RandomLists(CheckTestCase):
     @only_if(lambda: gnu_sha256sum() is not None, NO_ORACLE)
     def test_random_lists_against_gnu(self):
         seed = int(os.environ.get("TAMSO_SHA256_CHECK_SEED") or random.SystemRandom().getrandbits(32))
