@@ -9,7 +9,8 @@ list's number, so that
     TAMSO_SHA256_CHECK_SEED=SEED TAMSO_SHA256_CHECK_SECONDS=S run_e2e.py --program P \\
         test_check_random
 
-runs the same lists again. TAMSO_SHA256_CHECK_SECONDS bounds the run (20 seconds unless set).
+runs the same lists again. TAMSO_SHA256_CHECK_SECONDS bounds the run (unless set, 20 seconds, and
+5 under an emulator, wine or the sanitizers).
 """
 
 import os
@@ -104,7 +105,10 @@ class RandomLists(CheckTestCase):
     @only_if(lambda: gnu_sha256sum() is not None, NO_ORACLE)
     def test_random_lists_against_gnu(self):
         seed = int(os.environ.get("TAMSO_SHA256_CHECK_SEED") or random.SystemRandom().getrandbits(32))
-        seconds = float(os.environ.get("TAMSO_SHA256_CHECK_SECONDS") or 20)
+        # Where each run is slow (an emulator, wine, the sanitizers) the native run's 20 s would
+        # check few lists for their time in the test command: 5 s there.
+        slow = harness.LAUNCHER or harness.SANITIZER
+        seconds = float(os.environ.get("TAMSO_SHA256_CHECK_SECONDS") or (5 if slow else 20))
         rng = random.Random(seed)
         names = dict(NAMES)
         missing = list(MISSING)
