@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -199,5 +201,30 @@ TAMSO_SHA256_API DigestOutcome sha256_file(std::string_view path);
 /// stopped, as a Failure that names the thread it arose on.
 TAMSO_SHA256_API std::vector<DigestOutcome> sha256_files_parallel(
     std::span<const std::string_view> paths);
+
+// ---- Digests of a stream of files, in order
+
+/// The most paths that sha256_files_each holds at once: those being read and those read or waiting
+/// whose outcome has not yet been handed back.
+inline constexpr std::size_t files_each_window = 256;
+
+/// Gives sha256_files_each its next path (bytes on Linux and macOS, UTF-8 on Windows), or
+/// std::nullopt when there are no more.
+using NextPath = std::function<std::optional<std::string>()>;
+
+/// Takes one outcome of sha256_files_each, with the path it is for.
+using TakeOutcome = std::function<void(std::string_view path, const DigestOutcome& outcome)>;
+
+/// The outcome of sha256_file for every path that `next_path` gives, handed to `take_outcome` in
+/// the order of the paths, each as soon as it and all before it are done: the first outcomes come
+/// long before the last path is read, and memory holds at most files_each_window paths however
+/// many there are. The files are digested on the process's worker pool (as sha256_files_parallel
+/// digests them, at most one file per worker at a time); both callbacks run on the calling thread,
+/// which asks for the next path whenever the window has room and hands back every outcome that is
+/// ready before it asks. A failure of the pool or inside a worker is thrown here as a Failure that
+/// names the thread it arose on, and an exception from a callback is thrown on; either way, after
+/// every worker has stopped. The pool runs one job at a time: the callbacks must not call this
+/// function or sha256_files_parallel.
+TAMSO_SHA256_API void sha256_files_each(const NextPath& next_path, const TakeOutcome& take_outcome);
 
 }  // namespace tamso_sha256

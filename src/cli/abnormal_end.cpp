@@ -2,8 +2,11 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <string>
 
+#include "arguments.h"
 #include "lib/backtrace.h"
 #include "standard_streams.h"
 
@@ -48,6 +51,26 @@ void report_abnormal_end(const Failure& failure) noexcept {
   } catch (...) {
     write_stderr_ignoring_failure(failure.message());
   }
+}
+
+int guarded_main(int argc, char** argv, ProgramRun run) {
+  // Nothing should reach std::terminate; should anything still, it ends like any other failure.
+  std::set_terminate([] {
+    report_abnormal_end(Failure("the program reached std::terminate"));
+    flush_stdout_at_exit();
+    std::_Exit(exit_abnormal_end);
+  });
+  int status = exit_abnormal_end;
+  try {
+    const std::vector<std::string> arguments = command_line_arguments(argc, argv);
+    status = run(arguments);
+  } catch (const Failure& failure) {
+    report_abnormal_end(failure);
+  } catch (const std::exception& error) {
+    report_abnormal_end(Failure::caught(error.what()));
+  }
+  flush_stdout_at_exit();
+  return status;
 }
 
 }  // namespace tamso_sha256

@@ -1,10 +1,6 @@
 #include "program.h"
 
-#include <cstdlib>
-#include <exception>
-
 #include "abnormal_end.h"
-#include "arguments.h"
 #include "command_line.h"
 #include "result_lines.h"
 #include "standard_streams.h"
@@ -75,23 +71,7 @@ ExitStatus run_program(std::span<const std::string> arguments) {
 }
 
 int program_main(int argc, char** argv) {
-  // Nothing should reach std::terminate; should anything still, it ends like any other failure.
-  std::set_terminate([] {
-    report_abnormal_end(Failure("the program reached std::terminate"));
-    flush_stdout_at_exit();
-    std::_Exit(exit_abnormal_end);
-  });
-  int status = exit_abnormal_end;
-  try {
-    const std::vector<std::string> arguments = command_line_arguments(argc, argv);
-    status = run_program(arguments);
-  } catch (const Failure& failure) {
-    report_abnormal_end(failure);
-  } catch (const std::exception& error) {
-    report_abnormal_end(Failure::caught(error.what()));
-  }
-  flush_stdout_at_exit();
-  return status;
+  return guarded_main(argc, argv, run_program);
 }
 
 }  // namespace tamso_sha256

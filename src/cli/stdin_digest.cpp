@@ -8,9 +8,6 @@
 
 namespace tamso_sha256 {
 
-namespace {
-
-// The digest of all of standard input, or the failure that stopped it.
 DigestOutcome hash_all_of_stdin() {
   // This one allocation fails as an input error rather than ending the process.
   const std::unique_ptr<std::byte[]> buffer(new (std::nothrow) std::byte[stdin_buffer_size]);
@@ -19,8 +16,6 @@ DigestOutcome hash_all_of_stdin() {
   }
   return sha256_stream({buffer.get(), stdin_buffer_size}, read_stdin);
 }
-
-}  // namespace
 
 ExitStatus hash_stdin() {
   const DigestOutcome outcome = hash_all_of_stdin();

@@ -14,6 +14,10 @@ inline constexpr std::string_view out_of_memory_text = "out of memory";
 /// Bytes asked for by each read of standard input, whatever it is.
 inline constexpr std::size_t stdin_buffer_size = 1024 * 1024;
 
+/// The digest of everything on standard input, read through one fixed buffer, or the failure that
+/// stopped it (out_of_memory_text where the buffer cannot be had).
+DigestOutcome hash_all_of_stdin();
+
 /// Stdin mode: hashes everything that arrives on standard input and writes the digest text alone
 /// on a line. The input streams through one fixed buffer into the engine as it arrives, so memory
 /// stays the same however much comes. A failed read writes "stdin: " and the error to standard
