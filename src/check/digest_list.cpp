@@ -124,11 +124,12 @@ std::optional<ListedFile> ListLineReader::split(std::string_view line) {
   while (at(line, i) != '\0' && !is_blank(at(line, i))) {
     ++i;
   }
-  if (i == line.size()) {
+  // A blank ends the digest; the end of the line or a NUL byte does not.
+  if (!is_blank(at(line, i))) {
     return std::nullopt;
   }
   const std::string_view digest = line.substr(digest_start, i - digest_start);
-  ++i;  // the blank, or a NUL, that ends the digest
+  ++i;
   if (!is_digest(digest)) {
     return std::nullopt;
   }

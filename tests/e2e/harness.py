@@ -20,6 +20,7 @@ import tempfile
 import unittest
 
 PROGRAM = None
+CHECK_PROGRAM = None  # tamso-sha256-check, beside the program
 LAUNCHER = []
 PLATFORM = "linux-gnu"
 SANITIZER = ""  # the sanitizers the program was built with, if any
@@ -138,6 +139,24 @@ def run(arguments, cwd=None, env_extra=None, stdin=subprocess.DEVNULL, timeout=1
     completed = subprocess.run(command, cwd=cwd, env=environment(env_extra), stdin=stdin,
                                input=input, stdout=stdout, stderr=subprocess.PIPE, timeout=timeout,
                                preexec_fn=close_in_child if close_descriptors else None)
+    return Run(completed)
+
+
+def check_program_beside(program):
+    """The tamso-sha256-check that stands beside `program` (tamso-sha256-check.exe beside a .exe)."""
+    folder, name = os.path.split(program)
+    return os.path.join(folder, "tamso-sha256-check" + (".exe" if name.endswith(".exe") else ""))
+
+
+def run_check(arguments, cwd=None, env_extra=None, stdin=subprocess.DEVNULL, timeout=120,
+              input=None):
+    """Runs tamso-sha256-check as run() runs the program."""
+    command = LAUNCHER + [CHECK_PROGRAM] + [to_bytes(a) for a in arguments]
+    if input is not None:
+        stdin = None
+    completed = subprocess.run(command, cwd=cwd, env=environment(env_extra), stdin=stdin,
+                               input=input, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               timeout=timeout)
     return Run(completed)
 
 

@@ -13,6 +13,8 @@ expected to print, the conditions a case needs) and runs the cases, module by mo
     test_stdin.py         standard input
     test_streams.py       standard output and standard error, abnormal ends
     test_traced.py        the program under strace: its reads, and faults injected into its calls
+    test_check.py         tamso-sha256-check (beside the program) against GNU sha256sum --check
+    test_check_random.py  the same on random lists, for a bounded time
 
 A case can be named as MODULE.CLASS[.METHOD], e.g. test_files.UnreadableFiles.
 
@@ -35,13 +37,16 @@ if HERE not in sys.path:
 sys.dont_write_bytecode = True
 
 import harness
+import test_check
+import test_check_random
 import test_command_line
 import test_files
 import test_stdin
 import test_streams
 import test_traced
 
-CASE_MODULES = [test_command_line, test_files, test_stdin, test_streams, test_traced]
+CASE_MODULES = [test_command_line, test_files, test_stdin, test_streams, test_traced, test_check,
+                test_check_random]
 
 
 def load_tests(loader, tests, pattern):
@@ -58,6 +63,7 @@ def main():
                         choices=["linux-gnu", "linux-musl", "macos", "windows"])
     options, rest = parser.parse_known_args()
     harness.PROGRAM = os.path.abspath(options.program)
+    harness.CHECK_PROGRAM = harness.check_program_beside(harness.PROGRAM)
     harness.LAUNCHER = shlex.split(options.launcher)
     harness.PLATFORM = options.platform
     harness.SANITIZER = options.sanitizer
