@@ -120,11 +120,19 @@ TEST(ParallelDigestTest, WindowsPathsNameWhatTheirUtf8NamesOpen) {
 }
 #endif
 
+#if defined(__SANITIZE_THREAD__)
+#define TAMSO_SHA256_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TAMSO_SHA256_THREAD_SANITIZER 1
+#endif
+#endif
+
 #if !defined(_WIN32)
 // A child of fork() has none of its parent's worker threads. It hashes in parallel on a pool of
 // its own, made at its first call, and the parent's pool goes on as it was.
 TEST(ParallelDigestTest, AChildOfForkHashesOnAPoolOfItsOwn) {
-#if defined(__SANITIZE_THREAD__)
+#if defined(TAMSO_SHA256_THREAD_SANITIZER)
   GTEST_SKIP() << "ThreadSanitizer ends a child of a process with threads that starts threads";
 #endif
   const testing_support::FixtureTree tree;
