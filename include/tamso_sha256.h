@@ -4,11 +4,18 @@
 // worker threads, and the digest engine beneath them. Everything a user of the library needs is
 // here; the headers in src/lib are the library's own.
 
+#if __cplusplus < 202002L && !(defined(_MSVC_LANG) && _MSVC_LANG >= 202002L)
+#error \
+    "tamso_sha256.h needs C++20 (-std=c++20, or target_compile_features(... cxx_std_20) in CMake)"
+#endif
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -52,9 +59,9 @@ class IoError {
     return IoError(Kind::fixed_text, 0, text);
   }
 
-  constexpr bool has_system_code() const { return kind_ == Kind::system_code; }
-  constexpr std::int32_t system_code() const { return code_; }
-  constexpr std::string_view fixed_text() const { return text_; }
+  [[nodiscard]] constexpr bool has_system_code() const { return kind_ == Kind::system_code; }
+  [[nodiscard]] constexpr std::int32_t system_code() const { return code_; }
+  [[nodiscard]] constexpr std::string_view fixed_text() const { return text_; }
 
   constexpr bool operator==(const IoError& other) const {
     return kind_ == other.kind_ && code_ == other.code_ && text_ == other.text_;
@@ -74,7 +81,7 @@ class IoError {
 /// How an I/O error reads in the program's error lines: a fixed text alone, or the system's message
 /// for the code (strerror_r's on Linux and macOS, FormatMessageW's in UTF-8 on Windows, without its
 /// closing line break) followed by " (os error N)".
-TAMSO_SHA256_API std::string display_text(const IoError& error);
+[[nodiscard]] TAMSO_SHA256_API std::string display_text(const IoError& error);
 
 // ---- Abnormal failures
 
@@ -104,7 +111,9 @@ class TAMSO_SHA256_API Failure : public std::exception {
 
   const char* what() const noexcept override { return message_.c_str(); }
   const std::string& message() const { return message_; }
-  /// The name of the thread it arose on: "main", or "worker N" for the pool's N-th worker.
+  /// The name of the thread it arose on: "worker N" for the pool's N-th worker, "main" for the
+  /// process's main thread (the one the library's static objects were made on), and "thread T"
+  /// for any other thread, T its system number (thread_number()).
   const std::string& thread_name() const { return thread_name_; }
   /// The system's number of that thread.
   std::uint64_t thread_number() const { return thread_number_; }
@@ -140,8 +149,10 @@ class TAMSO_SHA256_API Sha256 {
   /// `data`, without a copy.
   void update(std::span<const std::byte> data) noexcept;
 
-  /// Pads the message and returns its digest. The object is spent afterwards.
-  Sha256Digest finish() noexcept;
+  /// The digest of the message given so far: the padding goes through a copy of the state, and the
+  /// object is left as it was. So finish() again gives the same digest, and update() after it goes
+  /// on with the same message (finish() then gives the digest of all of it).
+  [[nodiscard]] Sha256Digest finish() const noexcept;
 
  private:
   // The compression of whole 64-byte blocks into the state: one of the library's engines.
@@ -165,12 +176,12 @@ class TAMSO_SHA256_API Sha256 {
 struct DigestText {
   std::array<char, 64> characters;
 
-  std::string_view view() const { return {characters.data(), characters.size()}; }
+  [[nodiscard]] std::string_view view() const { return {characters.data(), characters.size()}; }
   bool operator==(const DigestText&) const = default;
 };
 
 /// Encodes a digest as its digest text.
-TAMSO_SHA256_API DigestText digest_text(const Sha256Digest& digest) noexcept;
+[[nodiscard]] TAMSO_SHA256_API DigestText digest_text(const Sha256Digest& digest) noexcept;
 
 /// What became of one input: its digest text, or the failure that stopped it.
 using DigestOutcome = std::variant<DigestText, IoError>;
@@ -193,7 +204,21 @@ inline constexpr std::size_t read_buffer_size = 8 * 1024 * 1024;
 /// it is aligned to a huge page and advised to be backed by them (MADV_HUGEPAGE), where the system
 /// has transparent huge pages. A buffer that cannot be had throws std::bad_alloc (the tamso-sha256
 /// program ends instead).
-TAMSO_SHA256_API DigestOutcome sha256_file(std::string_view path);
+[[nodiscard]] TAMSO_SHA256_API DigestOutcome sha256_file(std::string_view path);
+
+/// sha256_file of a path as the standard library holds it: its bytes on Linux and macOS, and on
+/// Windows its UTF-16 units, opened as the same name given in UTF-8 would be (a relative or long
+/// path through its absolute `\\?\` form). A name the UTF-8 form cannot carry (a lone surrogate)
+/// is opened as it is.
+[[nodiscard]] TAMSO_SHA256_API DigestOutcome sha256_file(const std::filesystem::path& path);
+
+/// The same for a C string and a std::string (which would otherwise fit both forms above).
+[[nodiscard]] inline DigestOutcome sha256_file(const char* path) {
+  return sha256_file(std::string_view(path));
+}
+[[nodiscard]] inline DigestOutcome sha256_file(const std::string& path) {
+  return sha256_file(std::string_view(path));
+}
 
 /// The outcome of sha256_file for every path, in the order of the paths. Two or more paths are
 /// digested on the process's worker pool (made at the first call), at most one file per worker at
@@ -201,8 +226,31 @@ TAMSO_SHA256_API DigestOutcome sha256_file(std::string_view path);
 /// thread. A failed file only fills its own position. A failure of the pool itself (a worker
 /// thread that cannot be started) or inside a worker is thrown here, after all workers have
 /// stopped, as a Failure that names the thread it arose on.
-TAMSO_SHA256_API std::vector<DigestOutcome> sha256_files_parallel(
+///
+/// The pool runs one call at a time. A call made while another thread's call has the pool waits
+/// until that whole call has ended (all of its files, however large), and only then starts its
+/// own: its workers are not shared with the other call's, even those that sit idle at its end.
+/// Threads that each need a prompt answer for a few files can call sha256_file themselves.
+///
+/// In the child of a fork() the first call makes the child a pool of its own; the parent's pool is
+/// left as it was.
+[[nodiscard]] TAMSO_SHA256_API std::vector<DigestOutcome> sha256_files_parallel(
     std::span<const std::string_view> paths);
+
+/// The same for paths as the standard library holds them (see sha256_file above).
+[[nodiscard]] TAMSO_SHA256_API std::vector<DigestOutcome> sha256_files_parallel(
+    std::span<const std::filesystem::path> paths);
+
+/// The same for a list in braces, sha256_files_parallel({"a.txt", "b.txt"}), and for strings.
+[[nodiscard]] inline std::vector<DigestOutcome> sha256_files_parallel(
+    std::initializer_list<std::string_view> paths) {
+  return sha256_files_parallel(std::span<const std::string_view>(paths.begin(), paths.size()));
+}
+[[nodiscard]] inline std::vector<DigestOutcome> sha256_files_parallel(
+    const std::vector<std::string>& paths) {
+  const std::vector<std::string_view> views(paths.begin(), paths.end());
+  return sha256_files_parallel(std::span<const std::string_view>(views));
+}
 
 // ---- Digests of a stream of files, in order
 

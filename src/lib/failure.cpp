@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string_view>
+#include <thread>
 
 #include "backtrace.h"
 
@@ -9,7 +10,21 @@ namespace tamso_sha256 {
 
 namespace {
 
-thread_local std::string current_thread_name = "main";
+// The thread that the library's static objects are made on: the process's main thread.
+const std::thread::id main_thread = std::this_thread::get_id();
+
+// Empty until the thread is named (the pool names its workers).
+thread_local std::string current_thread_name;
+
+std::string name_of_current_thread() {
+  if (!current_thread_name.empty()) {
+    return current_thread_name;
+  }
+  if (std::this_thread::get_id() == main_thread) {
+    return "main";
+  }
+  return "thread " + std::to_string(current_thread_number());
+}
 
 // Whether the environment asks for backtraces: TAMSO_SHA256_BACKTRACE set, and not to "0".
 bool backtrace_requested() {
@@ -21,7 +36,7 @@ bool backtrace_requested() {
 
 Failure::Failure(std::string message, SourcePosition where)
     : message_(std::move(message)),
-      thread_name_(current_thread_name),
+      thread_name_(name_of_current_thread()),
       thread_number_(current_thread_number()),
       where_(where) {
   if (backtrace_requested()) {

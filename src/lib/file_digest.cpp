@@ -8,11 +8,11 @@
 
 namespace tamso_sha256 {
 
-DigestOutcome sha256_file(std::string_view path) {
-  return sha256_file(path, ReadAhead::on);
-}
+namespace {
 
-DigestOutcome sha256_file(std::string_view path, ReadAhead read_ahead) {
+// The file at `path`, a UTF-8 or byte string or a std::filesystem::path (ReadOnlyFile::open).
+template <typename Path>
+DigestOutcome digest_of_file(const Path& path, ReadAhead read_ahead) {
   auto opened = ReadOnlyFile::open(path);
   if (auto* error = std::get_if<IoError>(&opened)) {
     return *error;
@@ -32,6 +32,24 @@ DigestOutcome sha256_file(std::string_view path, ReadAhead read_ahead) {
     return result;
   };
   return sha256_stream(this_threads_read_buffer(), read);
+}
+
+}  // namespace
+
+DigestOutcome sha256_file(std::string_view path) {
+  return digest_of_file(path, ReadAhead::on);
+}
+
+DigestOutcome sha256_file(const std::filesystem::path& path) {
+  return digest_of_file(path, ReadAhead::on);
+}
+
+DigestOutcome sha256_file(std::string_view path, ReadAhead read_ahead) {
+  return digest_of_file(path, read_ahead);
+}
+
+DigestOutcome sha256_file(const std::filesystem::path& path, ReadAhead read_ahead) {
+  return digest_of_file(path, read_ahead);
 }
 
 }  // namespace tamso_sha256

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string_view>
 
 #include "tamso_sha256.h"
@@ -14,5 +15,6 @@ enum class ReadAhead : bool { off, on };
 /// there the hint only costs system time (bench/README.md, "Cold files"). A pool of one reads one
 /// file at a time and keeps it on.
 DigestOutcome sha256_file(std::string_view path, ReadAhead read_ahead);
+DigestOutcome sha256_file(const std::filesystem::path& path, ReadAhead read_ahead);
 
 }  // namespace tamso_sha256

@@ -26,6 +26,10 @@ std::variant<ReadOnlyFile, IoError> ReadOnlyFile::open(std::string_view path) {
   }
 }
 
+std::variant<ReadOnlyFile, IoError> ReadOnlyFile::open(const std::filesystem::path& path) {
+  return open(std::string_view(path.native()));
+}
+
 ReadOnlyFile::~ReadOnlyFile() {
   if (handle_ != closed) {
     // What close says is of no use here: the file was only read.

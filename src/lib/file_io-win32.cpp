@@ -60,7 +60,15 @@ std::variant<ReadOnlyFile, IoError> ReadOnlyFile::open(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) {
     return IoError::from_text(nul_in_windows_string_text);
   }
-  auto prepared = prepared_path(utf8_to_utf16(path));
+  return open(std::filesystem::path(to_wide(utf8_to_utf16(path))));
+}
+
+std::variant<ReadOnlyFile, IoError> ReadOnlyFile::open(const std::filesystem::path& path) {
+  const std::u16string name = from_wide(path.native());
+  if (name.find(u'\0') != std::u16string::npos) {
+    return IoError::from_text(nul_in_windows_string_text);
+  }
+  auto prepared = prepared_path(name);
   if (auto* error = std::get_if<IoError>(&prepared)) {
     return *error;
   }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string_view>
 #include <variant>
 
@@ -18,6 +19,9 @@ class ReadOnlyFile {
   /// Opens an existing file for reading. `path` is UTF-8 on Windows and any bytes elsewhere.
   /// An interrupted open is repeated; every other failure is returned.
   static std::variant<ReadOnlyFile, IoError> open(std::string_view path);
+  /// The same for a path as the standard library holds it: bytes on POSIX systems, UTF-16 on
+  /// Windows, opened as its UTF-8 form would be.
+  static std::variant<ReadOnlyFile, IoError> open(const std::filesystem::path& path);
 
   /// What a read that a file refused for want of memory is asked again for: one page.
   static constexpr std::size_t small_read_size = 4096;

@@ -8,7 +8,11 @@
 
 namespace tamso_sha256 {
 
-std::vector<DigestOutcome> sha256_files_parallel(std::span<const std::string_view> paths) {
+namespace {
+
+// The outcomes for `paths`, each a std::string_view or a std::filesystem::path.
+template <typename Path>
+std::vector<DigestOutcome> digests_of_files(std::span<const Path> paths) {
   std::vector<DigestOutcome> outcomes(paths.size());
   if (paths.size() < 2) {
     for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -31,6 +35,16 @@ std::vector<DigestOutcome> sha256_files_parallel(std::span<const std::string_vie
     }
   });
   return outcomes;
+}
+
+}  // namespace
+
+std::vector<DigestOutcome> sha256_files_parallel(std::span<const std::string_view> paths) {
+  return digests_of_files(paths);
+}
+
+std::vector<DigestOutcome> sha256_files_parallel(std::span<const std::filesystem::path> paths) {
+  return digests_of_files(paths);
 }
 
 }  // namespace tamso_sha256

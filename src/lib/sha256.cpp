@@ -55,22 +55,25 @@ void Sha256::update(std::span<const std::byte> data) noexcept {
   }
 }
 
-Sha256Digest Sha256::finish() noexcept {
+Sha256Digest Sha256::finish() const noexcept {
   // Padding: one 1 bit, zeros up to 56 bytes into the last block, then the message length in bits
-  // as a big-endian 64-bit number. It takes a second block when fewer than 9 bytes are left.
+  // as a big-endian 64-bit number. It takes a second block when fewer than 9 bytes are left. The
+  // padded tail goes through a copy of the state, so the object goes on as it was.
   std::byte tail[128] = {};
   std::memcpy(tail, block_, buffered_);
   tail[buffered_] = std::byte{0x80};
   const std::size_t tail_size = buffered_ < 56 ? 64 : 128;
   store_big_endian(message_size_ * 8, tail + tail_size - 8);
-  compress_(state_, tail, tail_size / 64);
+  std::uint32_t state[8];
+  std::copy(std::begin(state_), std::end(state_), state);
+  compress_(state, tail, tail_size / 64);
 
   Sha256Digest digest;
   for (std::size_t i = 0; i < 8; ++i) {
-    digest[4 * i + 0] = static_cast<std::byte>(state_[i] >> 24);
-    digest[4 * i + 1] = static_cast<std::byte>(state_[i] >> 16);
-    digest[4 * i + 2] = static_cast<std::byte>(state_[i] >> 8);
-    digest[4 * i + 3] = static_cast<std::byte>(state_[i]);
+    digest[4 * i + 0] = static_cast<std::byte>(state[i] >> 24);
+    digest[4 * i + 1] = static_cast<std::byte>(state[i] >> 16);
+    digest[4 * i + 2] = static_cast<std::byte>(state[i] >> 8);
+    digest[4 * i + 3] = static_cast<std::byte>(state[i]);
   }
   return digest;
 }

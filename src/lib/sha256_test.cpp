@@ -176,6 +176,24 @@ TEST_P(EngineTest, DigestDoesNotDependOnHowUpdatesCutTheMessage) {
   }
 }
 
+// finish() leaves the object as it was: asked again it gives the same digest, and the message
+// goes on after it. Cut at each side of the padding's one-block limit (55 and 56 bytes buffered)
+// and at a whole block.
+TEST_P(EngineTest, FinishLeavesTheMessageAsItWas) {
+  const std::vector<std::byte> data = pseudo_random_bytes(300, 4);
+  for (const std::size_t first :
+       {std::size_t{0}, std::size_t{55}, std::size_t{56}, std::size_t{64}, std::size_t{130}}) {
+    const auto head = std::span(data).first(first);
+    Sha256 engine = sha256_with_engine(GetParam().compress);
+    engine.update(head);
+    const Sha256Digest once = engine.finish();
+    EXPECT_EQ(once, digest_of(GetParam().compress, head)) << first;
+    EXPECT_EQ(engine.finish(), once) << first;
+    engine.update(std::span(data).subspan(first));
+    EXPECT_EQ(engine.finish(), digest_of(GetParam().compress, data)) << first;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, EngineTest, testing::ValuesIn(engines()),
                          [](const testing::TestParamInfo<Sha256Engine>& engine) {
                            return std::string(engine.param.name);

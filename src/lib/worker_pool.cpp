@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "failure.h"
+#include "fork_handlers.h"
 #include "processor_count.h"
 
 namespace tamso_sha256 {
@@ -25,13 +26,37 @@ std::exception_ptr failure_from_current_exception() {
   }
 }
 
+// The process's pool, made on first use. Leaked on purpose: the workers live until the process
+// ends, and no exit-time destructor may pull their mutex away from under them.
+std::mutex shared_pool_mutex;  // guards shared_pool, and is held across every fork()
+WorkerPool* shared_pool = nullptr;
+
+// A child of fork() has only the thread that forked: its copy of the parent's pool has no workers
+// and is never used. It makes a pool of its own on first use, as any process does; the parent's
+// pool is left as it was.
+void before_fork() {
+  shared_pool_mutex.lock();
+}
+void after_fork_in_parent() {
+  shared_pool_mutex.unlock();
+}
+void after_fork_in_child() {
+  shared_pool = nullptr;
+  shared_pool_mutex.unlock();
+}
+
+// Registered as the library starts, before any thread of its own can be inside shared().
+[[maybe_unused]] const bool fork_handlers_registered =
+    (call_around_fork(before_fork, after_fork_in_parent, after_fork_in_child), true);
+
 }  // namespace
 
 WorkerPool& WorkerPool::shared() {
-  // Leaked on purpose: the workers live until the process ends, and no exit-time destructor may
-  // pull their mutex away from under them.
-  static WorkerPool* const pool = new WorkerPool(worker_count());
-  return *pool;
+  std::lock_guard lock(shared_pool_mutex);
+  if (shared_pool == nullptr) {
+    shared_pool = new WorkerPool(worker_count());
+  }
+  return *shared_pool;
 }
 
 WorkerPool::WorkerPool(std::size_t size) {

@@ -10,11 +10,13 @@
 
 namespace tamso_sha256 {
 
-/// A fixed set of worker threads that sleep until a job comes. One job runs at a time.
+/// A fixed set of worker threads that sleep until a job comes. One job runs at a time: a second
+/// caller of run() waits until the job before it has ended, then has the workers to itself.
 class WorkerPool {
  public:
   /// The process's pool, made on first use with worker_count() workers and never torn down.
-  /// Raises a Failure if its workers cannot be started.
+  /// Raises a Failure if its workers cannot be started. In the child of a fork() the first use
+  /// makes the child a pool of its own (the parent's workers are not in the child).
   static WorkerPool& shared();
 
   /// Starts `size` workers (at least 1). Raises a Failure if any cannot be started.
