@@ -46,7 +46,7 @@ class ListInput {
     if (name == "-") {
       return std::make_unique<ListInput>(std::nullopt);
     }
-    auto opened = ReadOnlyFile::open(name);
+    auto opened = ReadOnlyFile::open(std::string_view(name));
     if (auto* error = std::get_if<IoError>(&opened)) {
       return *error;
     }

@@ -54,7 +54,7 @@ void digest_claimed_paths(Window& window, ReadAhead read_ahead) {
       const std::uint64_t position = window.claimed++;
       Slot& slot = window.slot(position);
       lock.unlock();
-      DigestOutcome outcome = sha256_file(slot.path, read_ahead);
+      DigestOutcome outcome = sha256_file(std::string_view(slot.path), read_ahead);
       lock.lock();
       slot.outcome = std::move(outcome);
       // Only the outcome the calling thread waits for wakes it.
