@@ -29,8 +29,10 @@ NAMES = {
 }
 POSIX_NAMES = {b"back\\slash": b"abc", b"new\nline": b"", b"c\rr": b"abc", b"\xff": b"abc",
                b"it's": b"", b"a:b": b"abc"}
-MISSING = [b"gone", b"-x", b"#hash", b"a/below"]
-POSIX_MISSING = [b"gone/below"]  # Windows: a path not found, where GNU says only "No such file"
+MISSING = [b"gone", b"-x", b"#hash"]
+# Windows says "path not found" of both, which --ignore-missing ignores there, where GNU says
+# "No such file" of the first and "Not a directory" of the second, which it does not ignore.
+POSIX_MISSING = [b"gone/below", b"a/below"]
 OPTIONS = ["--quiet", "--status", "--warn", "-w", "--strict", "--ignore-missing", "--sequential"]
 
 
