@@ -8,6 +8,7 @@
 #endif
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -135,6 +136,10 @@ TEST(ParallelDigestTest, AChildOfForkHashesOnAPoolOfItsOwn) {
 #if defined(TAMSO_SHA256_THREAD_SANITIZER)
   GTEST_SKIP() << "ThreadSanitizer ends a child of a process with threads that starts threads";
 #endif
+  if (std::getenv("TAMSO_SHA256_TESTS_UNDER_EMULATOR") != nullptr) {
+    GTEST_SKIP() << "the user-mode emulator fails its own assertions in a forked child of a "
+                    "process with threads";
+  }
   const testing_support::FixtureTree tree;
   const fs::path folder = tree.root();
   std::vector<std::string> names;
