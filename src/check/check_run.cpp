@@ -1,6 +1,7 @@
 #include "check_run.h"
 
 #include <cerrno>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -73,8 +74,9 @@ class ListInput {
         start_ = end_;
         return data;
       }
-      // Room for more after what is left of a line.
-      buffer_.erase(0, start_);
+      // Room for more after what is left of a line, which moves to the front. The buffer keeps its
+      // size: it never shrinks, so that a read always has room.
+      std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
       end_ -= start_;
       start_ = 0;
       if (end_ == buffer_.size()) {

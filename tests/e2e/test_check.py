@@ -130,6 +130,10 @@ LISTS = [
          arguments=["locked", "l"], where="posix"),
     case("a list named like an option, after --", {"--quiet": b"%(a)s  a\n"},
          arguments=["--", "--quiet"]),
+    # Far longer than one read of a list, its lines of many lengths, so that the reads end at
+    # every place in a line, and at its end.
+    case("a list of many reads", {"l": b"".join(b"#" + b"x" * (i % 97) + b"\n%(a)s  a\n"
+                                                for i in range(3000))}),
 ]
 
 # Every option, alone and where two of them change each other's output.
