@@ -173,23 +173,23 @@ class AgainstGnu(CheckTestCase):
     """Every crafted case, in a folder of its own, through both programs."""
 
     def run_cases(self, cases):
-        for number, spec in enumerate(cases):
-            if spec["where"] == "posix" and harness.PLATFORM == "windows":
+        for number, crafted in enumerate(cases):
+            if crafted["where"] == "posix" and harness.PLATFORM == "windows":
                 continue
-            with self.subTest(case=spec["name"]):
+            with self.subTest(case=crafted["name"]):
                 folder = os.path.join(self.folder, "case%d" % number)
                 os.mkdir(folder)
                 make_tree(folder, dict(CONTENTS))
-                make_tree(folder, spec["files"])
-                make_tree(folder, {name: fill(text) for name, text in spec["lists"].items()})
+                make_tree(folder, crafted["files"])
+                make_tree(folder, {name: fill(text) for name, text in crafted["lists"].items()})
                 for locked in ("locked",):
                     path = os.path.join(folder, locked)
                     if os.path.exists(path):
                         os.chmod(path, 0)
-                arguments = spec["arguments"]
+                arguments = crafted["arguments"]
                 if arguments is None:
-                    arguments = sorted(spec["lists"])
-                compare(self, arguments, folder, input=spec["stdin"], note=spec["name"])
+                    arguments = sorted(crafted["lists"])
+                compare(self, arguments, folder, input=crafted["stdin"], note=crafted["name"])
 
     @oracle_here
     def test_line_forms(self):
@@ -214,8 +214,8 @@ class AgainstGnu(CheckTestCase):
     @oracle_here
     def test_sequential_reads_give_the_same_lines(self):
         # --sequential changes only how the files are read.
-        spec = FILES[7]  # every outcome, counted
-        make_tree(self.folder, {"l": fill(spec["lists"]["l"])})
+        crafted = FILES[7]  # every outcome, counted
+        make_tree(self.folder, {"l": fill(crafted["lists"]["l"])})
         for arguments in (["--sequential", "l"], ["--sequential", "--quiet", "l"]):
             theirs = compare(self, [a for a in arguments if a != "--sequential"], self.folder)
             ours = harness.run_check(arguments, cwd=self.folder)
